@@ -67,7 +67,7 @@ struct AEffect {
 
 static_assert(sizeof(void*) == 8 ? sizeof(AEffect) == 192 : sizeof(AEffect) == 144,
               "AEffect must match the host's layout");
-static_assert(offsetof(AEffect, processReplacing) == (sizeof(void*) == 8 ? 128 : 80));
+static_assert(offsetof(AEffect, processReplacing) == (sizeof(void*) == 8 ? 120 : 80));
 
 // AEffect::flags
 inline constexpr int32 effFlagsHasEditor = 1 << 0;
@@ -128,6 +128,7 @@ inline constexpr int32 audioMasterAutomate = 0;
 inline constexpr int32 audioMasterVersion = 1;
 inline constexpr int32 audioMasterWantMidi = 6;
 
+inline constexpr int32 kPlugCategUnknown = 0;
 inline constexpr int32 kPlugCategSynth = 2;
 inline constexpr int32 kEffectIdentify = fourCharCode('N', 'v', 'E', 'f');
 

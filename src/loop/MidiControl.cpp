@@ -1,0 +1,70 @@
+// MIDI performance control: the pedal, controller 127 and the key map.
+#include "loop/LoopEngine.h"
+
+namespace vornelio {
+
+namespace {
+constexpr std::int32_t kNoteOn = 0x90;
+constexpr std::int32_t kControlChange = 0xB0;
+constexpr std::int8_t kSustainPedal = 64;
+constexpr std::int8_t kNewLoopController = 127;
+}  // namespace
+
+void LoopEngine::handleMidiMessage(std::int32_t status, std::int8_t data1, std::int8_t data2) noexcept {
+    if (status == kNoteOn) {
+        // A note-on with velocity 0 is not read as a note-off: it simply does nothing.
+        if (data2 <= 0) {
+            return;
+        }
+        switch (data1) {
+            case 36: clearLoop(); break;
+            case 48: toggleReverse(); break;
+            case 55: toggleOctave(); break;
+            case 72: jumpToMark(); break;
+            case 75: setMark(); break;
+            case 82: foldLoop(); break;
+            case 84: repeatLoop(); break;
+            case 87: mirrorLoop(); break;
+            case 91: mixReverse(); break;
+            default: break;
+        }
+    } else if (status == kControlChange) {
+        if (data1 == kSustainPedal) {
+            setRecording(data2);
+        } else if (data1 == kNewLoopController) {
+            newLoop(data2);
+        }
+    }
+}
+
+void LoopEngine::setRecording(std::int8_t value) noexcept { state_.recording = value > 64; }
+
+void LoopEngine::newLoop(std::int8_t value) noexcept {
+    // A data byte of 0x80 or more is not valid MIDI and would give a negative length: ignore it.
+    if (value < 0) {
+        return;
+    }
+    const std::int32_t seconds = value == 0 ? 4 : value;
+    std::int32_t length = state_.channels * seconds * kSamplesPerSecond;
+    if (length > maxLoopLength()) {
+        length = maxLoopLength();
+    }
+    SampleBuffer fresh = SampleBuffer::zeros(length);
+    if (!fresh) {
+        return;  // keep the old loop playing rather than lose it
+    }
+    state_.loopBuffer = std::move(fresh);
+    state_.loopLength = length;
+    state_.reverse = false;
+    state_.octaveDown = false;
+    state_.playPos = 0;
+    state_.markPos = 0;
+}
+
+void LoopEngine::toggleReverse() noexcept { state_.reverse = !state_.reverse; }
+
+void LoopEngine::jumpToMark() noexcept { state_.playPos = state_.markPos; }
+
+void LoopEngine::setMark() noexcept { state_.markPos = state_.playPos; }
+
+}  // namespace vornelio
