@@ -6,9 +6,9 @@
 // blocks (the host delivers a block's events before it asks for the block's audio), never during one.
 #pragma once
 
-#include "loop/SampleBuffer.h"
-
 #include <cstdint>
+
+#include "loop/SampleBuffer.h"
 
 namespace vornelio {
 
@@ -76,7 +76,9 @@ private:
     friend struct LoopEngineTestAccess;  // lets the tests set up and inspect small loops
 
     // The longest loop repeat, mirror and controller 127 may make for the current channel count.
-    std::int32_t maxLoopLength() const noexcept { return state_.channels * kMaxLoopSeconds * kSamplesPerSecond; }
+    std::int32_t maxLoopLength() const noexcept {
+        return state_.channels * kMaxLoopSeconds * kSamplesPerSecond;
+    }
 
     LoopState state_;
 };

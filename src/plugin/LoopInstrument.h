@@ -2,11 +2,11 @@
 // base layer and answers the identity, capability and pin requests. It holds no DSP of its own.
 #pragma once
 
-#include "loop/LoopEngine.h"
-#include "vst/AudioEffectX.h"
-
 #include <atomic>
 #include <memory>
+
+#include "loop/LoopEngine.h"
+#include "vst/AudioEffectX.h"
 
 namespace vornelio {
 

@@ -21,8 +21,8 @@ struct AEffect;
 
 using AudioMasterCallback = intptr(VST_CALL*)(AEffect* effect, int32 opcode, int32 index, intptr value,
                                               void* ptr, float opt);
-using DispatcherProc = intptr(VST_CALL*)(AEffect* effect, int32 opcode, int32 index, intptr value,
-                                         void* ptr, float opt);
+using DispatcherProc = intptr(VST_CALL*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr,
+                                         float opt);
 using ProcessProc = void(VST_CALL*)(AEffect* effect, float** inputs, float** outputs, int32 sampleFrames);
 using ProcessDoubleProc = void(VST_CALL*)(AEffect* effect, double** inputs, double** outputs,
                                           int32 sampleFrames);

@@ -1,12 +1,12 @@
 // The audio path: mixing, overdub with the 32-bit gain ramp, the fade after release, the element to
 // channel mapping and the position wrap.
-#include "loop/LoopEngine.h"
-#include "support/LoopEngineTestAccess.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+#include "loop/LoopEngine.h"
+#include "support/LoopEngineTestAccess.h"
 
 namespace vornelio {
 namespace {
@@ -20,8 +20,7 @@ class Player {
 public:
     explicit Player(std::int32_t channels = 1) : channels(channels) { EXPECT_TRUE(engine.initLoop()); }
 
-    void run(const std::vector<float>& in0, const LoopParams& params,
-             const std::vector<float>& in1 = {}) {
+    void run(const std::vector<float>& in0, const LoopParams& params, const std::vector<float>& in1 = {}) {
         const auto frames = static_cast<std::int32_t>(in0.size());
         out0.assign(in0.size(), -99.0f);
         out1.assign(in0.size(), -99.0f);
@@ -99,8 +98,9 @@ TEST(LoopEngine, OverdubAddsInputToTheScaledOldContent) {
     Access::state(player.engine).recordGain = 1.0049993f;
     player.engine.setRecording(127);
     player.run({0.25f, 0.25f}, {0.5f, 1.0f, 0.0f});
-    EXPECT_EQ(Access::loop(player.engine),
-              (std::vector<float>{1.0049993f * 0.25f + 0.5f * 0.5f, 1.0049993f * 0.25f + 0.5f * 0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(
+        Access::loop(player.engine),
+        (std::vector<float>{1.0049993f * 0.25f + 0.5f * 0.5f, 1.0049993f * 0.25f + 0.5f * 0.5f, 0.5f, 0.5f}));
     // Each output uses the element from before the write of the same step.
     EXPECT_EQ(player.out0, (std::vector<float>{0.5f, 0.5f}));
 }
@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WrapCase{"MonoBackward", 1, true, 1, {11, 10, 14, 13}, {11, 10, 14, 13}, 2},
                     // Stereo takes neighbouring elements, channel 0 first; an odd length makes the
                     // channels swap their elements from one lap to the next.
-                    WrapCase{"StereoForwardOddLength", 2, false, 0, {10, 12, 14, 11, 13}, {11, 13, 10, 12, 14}, 0},
+                    WrapCase{
+                        "StereoForwardOddLength", 2, false, 0, {10, 12, 14, 11, 13}, {11, 13, 10, 12, 14}, 0},
                     WrapCase{"StereoBackward", 2, true, 0, {10, 13, 11}, {14, 12, 10}, 4}),
     [](const testing::TestParamInfo<WrapCase>& info) { return info.param.name; });
 

@@ -1,11 +1,11 @@
 // Decoded MIDI messages: the pedal, controller 127 and the position and direction keys.
-#include "loop/LoopEngine.h"
-#include "support/LoopEngineTestAccess.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "loop/LoopEngine.h"
+#include "support/LoopEngineTestAccess.h"
 
 namespace vornelio {
 namespace {
@@ -22,7 +22,8 @@ protected:
 
     // Runs one empty block with the given channel count, as the host would before the next events.
     void playBlock(std::int32_t channels, std::int32_t frames = 0) {
-        std::vector<float> in(static_cast<std::size_t>(frames > 0 ? frames : 1)), out0(in.size()), out1(in.size());
+        std::vector<float> in(static_cast<std::size_t>(frames > 0 ? frames : 1)), out0(in.size()),
+            out1(in.size());
         const float* inputs[2] = {in.data(), in.data()};
         float* outputs[2] = {out0.data(), out1.data()};
         engine.processBlock(inputs, outputs, channels, frames, {0.95f, 1.0f, 0.0f});
@@ -50,10 +51,9 @@ TEST_F(MidiControl, UnmappedKeysStatusesAndControllersChangeNothing) {
         std::int32_t status;
         std::int8_t data1, data2;
     };
-    const Message messages[] = {{kNoteOn, 49, 100}, {kNoteOn, 35, 100}, {kNoteOn, 92, 100},
-                                {kNoteOn, 72, 0},   {kNoteOn, 72, -1},  {0xA0, 72, 100},
-                                {0xC0, 48, 100},    {0xE0, 72, 100},    {kControl, 1, 127},
-                                {kControl, 63, 127}, {0xF0, 127, 1}};
+    const Message messages[] = {{kNoteOn, 49, 100}, {kNoteOn, 35, 100},  {kNoteOn, 92, 100}, {kNoteOn, 72, 0},
+                                {kNoteOn, 72, -1},  {0xA0, 72, 100},     {0xC0, 48, 100},    {0xE0, 72, 100},
+                                {kControl, 1, 127}, {kControl, 63, 127}, {0xF0, 127, 1}};
     for (const Message& m : messages) {
         engine.handleMidiMessage(m.status, m.data1, m.data2);
     }
@@ -80,8 +80,8 @@ TEST_F(MidiControl, MarkKeysStoreAndRecallThePlayPosition) {
 }
 
 TEST_F(MidiControl, PedalAbove64Records) {
-    const std::pair<std::int8_t, bool> cases[] = {{65, true}, {64, false}, {127, true}, {0, false},
-                                                  {100, true}, {-1, false}};
+    const std::pair<std::int8_t, bool> cases[] = {{65, true}, {64, false}, {127, true},
+                                                  {0, false}, {100, true}, {-1, false}};
     for (const auto& [value, recording] : cases) {
         engine.handleMidiMessage(kControl, 64, value);
         EXPECT_EQ(state().recording, recording) << int(value);
@@ -119,16 +119,14 @@ TEST_P(NewLoop, MakesAnEmptyLoopOfTheGivenSeconds) {
     EXPECT_EQ(state().channels, c.channels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, NewLoop,
-                         testing::Values(NewLoopCase{1, 0, 176400}, NewLoopCase{2, 0, 352800},
-                                         NewLoopCase{2, 1, 88200}, NewLoopCase{1, 8, 352800},
-                                         NewLoopCase{2, 8, 705600}, NewLoopCase{1, 9, 352800},
-                                         NewLoopCase{1, 100, 352800}, NewLoopCase{2, 127, 705600},
-                                         NewLoopCase{1, 3, 132300}),
-                         [](const testing::TestParamInfo<NewLoopCase>& info) {
-                             return std::to_string(info.param.channels) + "ch_value" +
-                                    std::to_string(info.param.value);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, NewLoop,
+    testing::Values(NewLoopCase{1, 0, 176400}, NewLoopCase{2, 0, 352800}, NewLoopCase{2, 1, 88200},
+                    NewLoopCase{1, 8, 352800}, NewLoopCase{2, 8, 705600}, NewLoopCase{1, 9, 352800},
+                    NewLoopCase{1, 100, 352800}, NewLoopCase{2, 127, 705600}, NewLoopCase{1, 3, 132300}),
+    [](const testing::TestParamInfo<NewLoopCase>& info) {
+        return std::to_string(info.param.channels) + "ch_value" + std::to_string(info.param.value);
+    });
 
 TEST_F(MidiControl, NewLoopOfTheSameLengthStillEmptiesAndResets) {
     engine.handleMidiMessage(kControl, 64, 127);

@@ -2,9 +2,9 @@
 // check the state after an operation.
 #pragma once
 
-#include "loop/LoopEngine.h"
-
 #include <vector>
+
+#include "loop/LoopEngine.h"
 
 namespace vornelio {
 
