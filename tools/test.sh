@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Every test: set up, build with warnings as errors, and run the whole suite.
+# Every test: set up, build with warnings as errors and run the Linux suite, then every further stage in
+# tools/test.d/ (other targets, sanitizers, real hosts), in the order of their names. Stops at the first
+# stage that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,3 +9,9 @@ bash tools/install-deps.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNELIO_WERROR=ON
 cmake --build build-test --parallel
 ctest --test-dir build-test --output-on-failure --parallel "$(nproc)"
+
+for stage in tools/test.d/*.sh; do
+    [ -e "$stage" ] || continue
+    echo "=== $(basename "$stage" .sh)"
+    bash "$stage"
+done

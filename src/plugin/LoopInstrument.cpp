@@ -35,15 +35,19 @@ LoopInstrument::LoopInstrument(vst::AudioMasterCallback audioMaster) noexcept
 
 LoopInstrument* LoopInstrument::create(vst::AudioMasterCallback audioMaster) noexcept {
     std::unique_ptr<LoopInstrument> instrument(new (std::nothrow) LoopInstrument(audioMaster));
-    if (!instrument || !instrument->engine_.initLoop()) {
+    if (!instrument) {
+        return nullptr;
+    }
+    // Every request needs the bank and every block the loop: without either there is no instance.
+    instrument->bank = ProgramBank::create();
+    if (!instrument->bank) {
+        return nullptr;
+    }
+    instrument->setProgram(0);
+    if (!instrument->engine_.initLoop()) {
         return nullptr;
     }
     return instrument.release();
-}
-
-LoopParams LoopInstrument::currentValues() const noexcept {
-    return {feedback.load(std::memory_order_relaxed), loopMix.load(std::memory_order_relaxed),
-            dryMix.load(std::memory_order_relaxed)};
 }
 
 // The accumulating entry does nothing: the host's output buffers keep what they held.
@@ -55,7 +59,8 @@ void LoopInstrument::processReplacing(float** inputs, float** outputs, vst::int3
     const float* in[2] = {inputs != nullptr ? inputs[0] : nullptr,
                           inputs != nullptr && channels == 2 ? inputs[1] : nullptr};
     float* out[2] = {outputs[0], outputs[1]};
-    engine_.processBlock(in, out, channels, sampleFrames, currentValues());
+    const ParameterValues values = bank->currentValues();
+    engine_.processBlock(in, out, channels, sampleFrames, {values.feedback, values.loopMix, values.dryMix});
 }
 
 vst::int32 LoopInstrument::processEvents(vst::VstEvents* events) {
@@ -75,23 +80,34 @@ vst::int32 LoopInstrument::processEvents(vst::VstEvents* events) {
     return 1;
 }
 
-void LoopInstrument::setParameter(vst::int32 index, float value) {
-    switch (index) {
-        case kFeedback: feedback.store(value, std::memory_order_relaxed); break;
-        case kLoopMix: loopMix.store(value, std::memory_order_relaxed); break;
-        case kDryMix: dryMix.store(value, std::memory_order_relaxed); break;
-        default: break;
-    }
+void LoopInstrument::setParameter(vst::int32 index, float value) { bank->setParameter(index, value); }
+
+float LoopInstrument::getParameter(vst::int32 index) { return bank->getParameter(index); }
+
+void LoopInstrument::setProgram(vst::int32 program) {
+    AudioEffectX::setProgram(program);
+    bank->setProgram(program);
 }
 
-float LoopInstrument::getParameter(vst::int32 index) {
-    switch (index) {
-        case kFeedback: return feedback.load(std::memory_order_relaxed);
-        case kLoopMix: return loopMix.load(std::memory_order_relaxed);
-        case kDryMix: return dryMix.load(std::memory_order_relaxed);
-        default: return 0.0f;
-    }
+void LoopInstrument::setProgramName(char* name) { bank->setProgramName(name); }
+
+void LoopInstrument::getProgramName(char* name) { bank->getProgramName(name); }
+
+void LoopInstrument::getParameterLabel(vst::int32 index, char* label) {
+    bank->getParameterLabel(index, label);
 }
+
+void LoopInstrument::getParameterDisplay(vst::int32 index, char* text) {
+    bank->getParameterDisplay(index, text);
+}
+
+void LoopInstrument::getParameterName(vst::int32 index, char* text) { bank->getParameterName(index, text); }
+
+bool LoopInstrument::getProgramNameIndexed(vst::int32 category, vst::int32 index, char* text) {
+    return bank->getProgramNameIndexed(category, index, text);
+}
+
+bool LoopInstrument::copyProgram(vst::int32 destination) { return bank->copyProgram(destination); }
 
 // Switching on only asks for MIDI; the loop, its position and the programs stay as they are.
 void LoopInstrument::resume() { wantEvents(); }

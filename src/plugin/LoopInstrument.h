@@ -2,19 +2,13 @@
 // base layer and answers the identity, capability and pin requests. It holds no DSP of its own.
 #pragma once
 
-#include <atomic>
-#include <memory>
-
 #include "loop/LoopEngine.h"
+#include "programs/ProgramBank.h"
 #include "vst/AudioEffectX.h"
 
-namespace vornelio {
+#include <memory>
 
-inline constexpr vst::int32 kNumPrograms = 32;
-inline constexpr vst::int32 kNumParams = 3;
-inline constexpr vst::int32 kFeedback = 0;
-inline constexpr vst::int32 kLoopMix = 1;
-inline constexpr vst::int32 kDryMix = 2;
+namespace vornelio {
 
 class LoopInstrument : public vst::AudioEffectX {
 public:
@@ -30,6 +24,16 @@ public:
     void setParameter(vst::int32 index, float value) override;
     float getParameter(vst::int32 index) override;
 
+    // Programs and parameter texts, forwarded to the bank.
+    void setProgram(vst::int32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(vst::int32 index, char* label) override;
+    void getParameterDisplay(vst::int32 index, char* text) override;
+    void getParameterName(vst::int32 index, char* text) override;
+    bool getProgramNameIndexed(vst::int32 category, vst::int32 index, char* text) override;
+    bool copyProgram(vst::int32 destination) override;
+
     void resume() override;
     bool connectInput(vst::int32 index, bool state) override;
     bool getOutputProperties(vst::int32 index, vst::VstPinProperties* properties) override;
@@ -44,17 +48,11 @@ public:
 private:
     explicit LoopInstrument(vst::AudioMasterCallback audioMaster) noexcept;
 
-    LoopParams currentValues() const noexcept;
-
-    // The current parameter values. A host may write them from another thread while a block runs; the
-    // engine copies them once per block.
-    std::atomic<float> feedback{0.95f};
-    std::atomic<float> loopMix{1.0f};
-    std::atomic<float> dryMix{0.0f};
-
     // The host passes a second input buffer only after it has connected input 1.
     bool secondInputConnected = false;
     LoopEngine engine_;
+    // Declared after the engine so that it is released first, as the instance is taken apart.
+    std::unique_ptr<ProgramBank> bank;
 };
 
 }  // namespace vornelio
