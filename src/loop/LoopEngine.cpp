@@ -1,5 +1,7 @@
 #include "loop/LoopEngine.h"
 
+#include "loop/LoopBlock.h"
+
 namespace vornelio {
 
 bool LoopEngine::initLoop() noexcept {
@@ -14,35 +16,7 @@ bool LoopEngine::initLoop() noexcept {
 
 void LoopEngine::processBlock(const float* const inputs[2], float* const outputs[2], std::int32_t channels,
                               std::int32_t frames, const LoopParams& params) noexcept {
-    state_.channels = channels == 2 ? 2 : 1;
-    const LoopParams p = params;
-    if (frames <= 0) {
-        return;
-    }
-
-    LoopState& s = state_;
-    float* const loop = s.loopBuffer.data();
-    const std::int32_t step = s.reverse ? -1 : 1;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        for (std::int32_t j = 0; j < s.channels; ++j) {
-            const float x = inputs[j] != nullptr ? inputs[j][i] : 0.0f;
-            float& element = loop[s.playPos];
-            outputs[j][i] = p.loopMix * element + p.dryMix * x;
-            if (s.recording) {
-                if (j == 0 && s.recordGain < 1.0f) {
-                    s.recordGain += kGainStep;
-                }
-                element = s.recordGain * x + p.feedback * element;
-            } else if (j == 0 && s.recordGain > 0.0f) {
-                s.recordGain -= kGainStep;
-                element = s.recordGain * x + p.feedback * element;
-            }
-            s.playPos = (s.playPos + step + s.loopLength) % s.loopLength;
-        }
-        if (s.channels == 1) {
-            outputs[1][i] = outputs[0][i];
-        }
-    }
+    processLoopBlock(state_, inputs, outputs, channels, frames, params);
 }
 
 }  // namespace vornelio

@@ -1,0 +1,37 @@
+// Collects the figure of every benchmark as it is reported, so that the run can end with tables of
+// ratios measured side by side in one process.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vornelio::bench {
+
+// Nanoseconds of CPU time per unit of work (a frame, or one whole operation), by benchmark name.
+using Figures = std::map<std::string, double>;
+
+// Every benchmark states its units of work per iteration, so that figures come out per unit.
+void setUnits(benchmark::State& state, double unitsPerIteration);
+
+// The console reporter, keeping each benchmark's figure; with repetitions it keeps the median.
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+    const Figures& figures() const { return figures_; }
+
+private:
+    Figures figures_;
+    std::map<std::string, bool> fromMedian_;
+};
+
+// The figure of `name`, or a negative value if that benchmark did not run (filtered out).
+double figure(const Figures& figures, const std::string& name);
+
+// Registration and the closing tables of each group of benchmarks.
+void registerAudioPathBenchmarks();
+void printAudioPathTable(const Figures& figures);
+
+}  // namespace vornelio::bench

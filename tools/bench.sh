@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Benchmarks: builds optimised into build-bench, runs the Google Benchmark suite (which ends with its
+# ratio tables), then counts instructions per frame with callgrind for the main modes of the audio path.
+# Extra arguments go to the benchmark binary, e.g. --benchmark_filter=audio/.*/256
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh valgrind
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench --parallel
+
+# Repetitions with the median keep the ratios steady on a busy machine.
+build-bench/bench/vornelio_bench --benchmark_min_time=0.2 --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true "$@"
+
+# Instruction counts: callgrind collects only inside the block function, so set-up is not counted.
+frames=256
+blocks=200
+counts=build-bench/bench/audio_path_counts
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+count() {  # implementation channels direction mode -> instructions per frame
+    local function
+    case "$1" in
+        fast) function='vornelio::processLoopBlock(*' ;;
+        plain) function='vornelio::processLoopBlockReference(*' ;;
+        stream) function='vornelio::bench::streamBlock(*' ;;
+    esac
+    valgrind --tool=callgrind --callgrind-out-file="$out/cg" --toggle-collect="$function" \
+        "$counts" "$1" "$2" "$3" "$4" "$frames" "$blocks" >/dev/null 2>&1
+    awk -v n=$((frames * blocks)) '/^summary:/ { printf "%.2f", $2 / n }' "$out/cg"
+}
+echo
+echo "Instructions per frame (callgrind), $frames-frame blocks; speedup = plain / fast, bound = fast / stream"
+printf '%-7s %-4s %-7s %9s %9s %9s %9s %9s\n' chan dir mode fast plain stream speedup bound
+for channels in mono stereo; do
+    for direction in fwd rev; do
+        for mode in idle ramp record fade; do
+            f=$(count fast $channels $direction $mode)
+            p=$(count plain $channels $direction $mode)
+            s=$(count stream $channels $direction $mode)
+            awk -v c=$channels -v d=$direction -v m=$mode -v f="$f" -v p="$p" -v s="$s" \
+                'BEGIN { printf "%-7s %-4s %-7s %9.2f %9.2f %9.2f %9.2f %9.2f\n", c, d, m, f, p, s, p / f, f / s }'
+        done
+    done
+done
