@@ -21,8 +21,13 @@ struct Implementation {
     const char* name;
     BlockFunction block;
 };
+// "fast" is the engine's block as processReplacing runs it, with subnormals flushed to zero; "plain" its
+// plain twin; "stream" the memory bound.
 constexpr Implementation kImplementations[] = {
-    {"fast", processLoopBlock}, {"plain", processLoopBlockReference}, {"stream", streamBlock}};
+    {"fast", flushedBlock}, {"plain", processLoopBlockReference}, {"stream", streamBlock}};
+// The engine's block without the flush, with it, and the plain twin without it.
+constexpr Implementation kSubnormalImplementations[] = {
+    {"unflushed", processLoopBlock}, {"fast", flushedBlock}, {"plain", processLoopBlockReference}};
 
 const char* channelName(std::int32_t channels) { return channels == 2 ? "stereo" : "mono"; }
 
@@ -67,17 +72,18 @@ void runOverContent(benchmark::State& st, Scene& scene, BlockFunction block) {
 }  // namespace
 
 void registerAudioPathBenchmarks() {
-    for (const Implementation& impl : kImplementations) {
-        for (std::int32_t channels : {1, 2}) {
-            for (bool reverse : {false, true}) {
-                for (Mode mode : kModes) {
-                    for (std::int32_t frames : kBlockSizes) {
-                        benchmark::RegisterBenchmark(
-                            audioName(impl.name, channels, reverse, mode, frames).c_str(),
-                            [=](benchmark::State& st) {
-                                Scene scene(channels, reverse, mode, frames);
-                                runBlocks(st, scene, impl.block);
-                            })
+    // The implementations of one case run one after the other, so that they see the same machine.
+    for (std::int32_t channels : {1, 2}) {
+        for (bool reverse : {false, true}) {
+            for (Mode mode : kModes) {
+                for (std::int32_t frames : kBlockSizes) {
+                    for (const Implementation& impl : kImplementations) {
+                        withFastest(benchmark::RegisterBenchmark(
+                                        audioName(impl.name, channels, reverse, mode, frames).c_str(),
+                                        [=](benchmark::State& st) {
+                                            Scene scene(channels, reverse, mode, frames);
+                                            runBlocks(st, scene, impl.block);
+                                        }))
                             ->Unit(benchmark::kNanosecond);
                     }
                 }
@@ -85,17 +91,17 @@ void registerAudioPathBenchmarks() {
         }
     }
     // Subnormal content: magnitudes below 2^-126 make every product on the loop element subnormal.
-    for (int i = 0; i < 2; ++i) {
-        const Implementation& impl = kImplementations[i];
-        for (std::int32_t channels : {1, 2}) {
-            for (Mode mode : {Mode::idle, Mode::record}) {
+    for (std::int32_t channels : {1, 2}) {
+        for (Mode mode : {Mode::idle, Mode::record}) {
+            for (const Implementation& impl : kSubnormalImplementations) {
                 for (bool subnormal : {false, true}) {
-                    benchmark::RegisterBenchmark(subnormalName(impl.name, channels, subnormal, mode).c_str(),
-                                                 [=](benchmark::State& st) {
-                                                     Scene scene(channels, false, mode, 256,
-                                                                 subnormal ? 1e-39f : 0.5f, true);
-                                                     runOverContent(st, scene, impl.block);
-                                                 })
+                    withFastest(benchmark::RegisterBenchmark(
+                                    subnormalName(impl.name, channels, subnormal, mode).c_str(),
+                                    [=](benchmark::State& st) {
+                                        Scene scene(channels, false, mode, 256, subnormal ? 1e-39f : 0.5f,
+                                                    true);
+                                        runOverContent(st, scene, impl.block);
+                                    }))
                         ->Unit(benchmark::kNanosecond);
                 }
             }
@@ -104,7 +110,9 @@ void registerAudioPathBenchmarks() {
 }
 
 void printAudioPathTable(const Figures& figures) {
-    std::printf("\nAudio path, ns per frame (CPU time); speedup = plain / fast, bound = fast / stream\n");
+    std::printf(
+        "\nAudio path, ns per frame (CPU time); fast = the engine's block with subnormals flushed, as "
+        "processReplacing runs it;\nspeedup = plain / fast, bound = fast / stream\n");
     std::printf("%-7s %-4s %-7s %6s %9s %9s %9s %9s %9s  %s\n", "chan", "dir", "mode", "frames", "fast",
                 "plain", "stream", "speedup", "bound", "goal (steady, 256: speedup >= 5, bound <= 1.5)");
     for (std::int32_t channels : {1, 2}) {
@@ -135,18 +143,17 @@ void printAudioPathTable(const Figures& figures) {
 
     std::printf(
         "\nSubnormal loop content, 256-frame blocks, silent input, ns per frame; ratio = subnormal / "
-        "normal (flush to zero if > 2)\n");
-    std::printf("%-6s %-7s %-7s %9s %9s %9s\n", "impl", "chan", "mode", "normal", "subnorm", "ratio");
-    for (int i = 0; i < 2; ++i) {
-        const char* impl = kImplementations[i].name;
+        "normal;\nunflushed = the engine's block without the flush\n");
+    std::printf("%-9s %-7s %-7s %9s %9s %9s\n", "impl", "chan", "mode", "normal", "subnorm", "ratio");
+    for (const Implementation& impl : kSubnormalImplementations) {
         for (std::int32_t channels : {1, 2}) {
             for (Mode mode : {Mode::idle, Mode::record}) {
-                const double normal = figure(figures, subnormalName(impl, channels, false, mode));
-                const double subnormal = figure(figures, subnormalName(impl, channels, true, mode));
+                const double normal = figure(figures, subnormalName(impl.name, channels, false, mode));
+                const double subnormal = figure(figures, subnormalName(impl.name, channels, true, mode));
                 if (normal < 0.0 || subnormal < 0.0) {
                     continue;
                 }
-                std::printf("%-6s %-7s %-7s %9.3f %9.3f %9.2f\n", impl, channelName(channels),
+                std::printf("%-9s %-7s %-7s %9.3f %9.3f %9.2f\n", impl.name, channelName(channels),
                             kModeNames[static_cast<int>(mode)], normal, subnormal, subnormal / normal);
             }
         }

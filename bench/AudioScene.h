@@ -10,6 +10,7 @@
 
 #include "loop/LoopBlock.h"
 #include "loop/LoopEngine.h"
+#include "loop/SubnormalFlush.h"
 
 namespace vornelio::bench {
 
@@ -96,6 +97,14 @@ inline void streamBlock(LoopState& s, const float* const inputs[2], float* const
     } else {
         detail::streamBlockOf<1>(s, inputs, outputs, frames);
     }
+}
+
+// The engine's block as processReplacing runs it: with subnormals flushed to zero for its duration.
+inline void flushedBlock(LoopState& s, const float* const inputs[2], float* const outputs[2],
+                         std::int32_t channels, std::int32_t frames, const LoopParams& params) {
+    static const std::uint32_t flushBits = subnormalFlushBits();
+    const ScopedSubnormalFlush flush(flushBits);
+    processLoopBlock(s, inputs, outputs, channels, frames, params);
 }
 
 // A loop of four seconds in the given channel count and mode, with noise in the loop and the inputs.

@@ -1,9 +1,12 @@
 #include "BenchTable.h"
 
+#include <algorithm>
+
 namespace vornelio::bench {
 
 namespace {
 constexpr const char* kUnits = "units";
+constexpr const char* kFastest = "min";
 
 double nanosecondsPer(benchmark::TimeUnit unit) {
     switch (unit) {
@@ -23,18 +26,24 @@ void setUnits(benchmark::State& state, double unitsPerIteration) {
         unitsPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+benchmark::internal::Benchmark* withFastest(benchmark::internal::Benchmark* b) {
+    return b->ComputeStatistics(kFastest, [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+    });
+}
+
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         if (run.error_occurred) {
             continue;
         }
-        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-        if (run.run_type == Run::RT_Aggregate && !median) {
+        const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == kFastest;
+        if (run.run_type == Run::RT_Aggregate && !fastest) {
             continue;
         }
         const std::string& name = run.run_name.function_name;
-        if (!median && fromMedian_[name]) {
+        if (!fastest && fromFastest_[name]) {
             continue;
         }
         const auto units = run.counters.find(kUnits);
@@ -42,7 +51,7 @@ void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
             continue;
         }
         figures_[name] = run.GetAdjustedCPUTime() * nanosecondsPer(run.time_unit) / units->second.value;
-        fromMedian_[name] = median;
+        fromFastest_[name] = fastest;
     }
 }
 

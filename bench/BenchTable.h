@@ -16,7 +16,11 @@ using Figures = std::map<std::string, double>;
 // Every benchmark states its units of work per iteration, so that figures come out per unit.
 void setUnits(benchmark::State& state, double unitsPerIteration);
 
-// The console reporter, keeping each benchmark's figure; with repetitions it keeps the median.
+// Adds the fastest repetition to a benchmark's statistics. Noise on a busy machine only ever adds time,
+// so the fastest of several repetitions is the steadiest figure.
+benchmark::internal::Benchmark* withFastest(benchmark::internal::Benchmark* b);
+
+// The console reporter, keeping each benchmark's figure; with repetitions it keeps the fastest.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
@@ -24,7 +28,7 @@ public:
 
 private:
     Figures figures_;
-    std::map<std::string, bool> fromMedian_;
+    std::map<std::string, bool> fromFastest_;
 };
 
 // The figure of `name`, or a negative value if that benchmark did not run (filtered out).

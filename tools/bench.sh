@@ -9,7 +9,7 @@ bash tools/install-deps.sh valgrind
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --parallel
 
-# Repetitions with the median keep the ratios steady on a busy machine.
+# Each figure is the fastest of three repetitions: on a busy machine noise only ever adds time.
 build-bench/bench/vornelio_bench --benchmark_min_time=0.2 --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true "$@"
 

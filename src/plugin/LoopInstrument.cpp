@@ -54,6 +54,8 @@ LoopInstrument* LoopInstrument::create(vst::AudioMasterCallback audioMaster) noe
 void LoopInstrument::process(float**, float**, vst::int32) {}
 
 void LoopInstrument::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
+    // Subnormals are flushed for the whole block and the host's control state comes back on return.
+    const ScopedSubnormalFlush flush(subnormalFlush);
     const vst::int32 channels = secondInputConnected ? 2 : 1;
     // A host may give an instrument no audio input at all; a missing input plays as silence.
     const float* in[2] = {inputs != nullptr ? inputs[0] : nullptr,

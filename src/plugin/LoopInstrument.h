@@ -3,9 +3,11 @@
 #pragma once
 
 #include "loop/LoopEngine.h"
+#include "loop/SubnormalFlush.h"
 #include "programs/ProgramBank.h"
 #include "vst/AudioEffectX.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace vornelio {
@@ -50,6 +52,8 @@ private:
 
     // The host passes a second input buffer only after it has connected input 1.
     bool secondInputConnected = false;
+    // The control bits that flush subnormals during a block, asked of the processor once, here.
+    std::uint32_t subnormalFlush = subnormalFlushBits();
     LoopEngine engine_;
     // Declared after the engine so that it is released first, as the instance is taken apart.
     std::unique_ptr<ProgramBank> bank;

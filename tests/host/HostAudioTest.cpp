@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "PluginModule.h"
 
 namespace hosttest {
@@ -183,6 +187,22 @@ TEST_F(HostAudio, NewLoopKeepsRecordingWhileThePedalIsDown) {
     playSilence(kOneSecondLap);
     EXPECT_EQ(all0[kOneSecondLap - kPhrase], kFullGain * x[0]);  // already at full gain
 }
+
+#if defined(__SSE__)
+// A block runs with subnormal floats flushed to zero, which many processors handle several times more
+// slowly; the host's own floating-point control state is as it was when the call returns.
+TEST_F(HostAudio, SubnormalsPlayAsZeroAndTheHostsControlStateIsKept) {
+    AEffect* e = plugin.effect();
+    e->setParameter(e, 2, 1.0f);  // Dry Mix 1: the input is heard unscaled over the silent loop
+    const std::vector<float> in = {1e-39f, 0.5f, -2e-40f, 0x1p-126f};
+    const unsigned host = _mm_getcsr();
+    plugin.play(in, out0, out1);
+    EXPECT_EQ(_mm_getcsr(), host);
+    EXPECT_EQ(out0, (std::vector<float>{0.0f, 0.5f, 0.0f, 0x1p-126f}));  // the smallest normal value stays
+    volatile float tiny = 1e-39f;
+    EXPECT_NE(tiny * 1.0f, 0.0f);  // outside the call subnormals are kept
+}
+#endif
 
 }  // namespace
 }  // namespace hosttest

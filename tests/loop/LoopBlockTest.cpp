@@ -1,7 +1,7 @@
 // The fast audio path against its plain twin: long seeded random scenarios (modes, directions, channel
 // changes, wraps, ramps and fades across block boundaries, odd lengths in stereo, tiny loops, block sizes
-// from 0 to 2000, in-place and missing buffers), comparing outputs and the whole state bit for bit after
-// every block.
+// from 0 to 2000, in-place and missing buffers, now and then subnormal content), comparing outputs and the
+// whole state bit for bit after every block, with subnormals flushed as in the host's callback and without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "loop/LoopBlock.h"
+#include "loop/SubnormalFlush.h"
 
 namespace vornelio {
 namespace {
@@ -78,19 +81,26 @@ struct Scenario {
     int blocks;
 };
 
-class LoopBlockFastPath : public testing::TestWithParam<Scenario> {};
+void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
+
+// Each scenario runs as the host's audio callback runs it, with subnormals flushed, and without.
+class LoopBlockFastPath : public testing::TestWithParam<std::tuple<Scenario, bool>> {};
 
 TEST_P(LoopBlockFastPath, MatchesThePlainLoopBitForBit) {
-    const Scenario& scenario = GetParam();
+    const Scenario& scenario = std::get<0>(GetParam());
+    const bool flush = std::get<1>(GetParam());
+    const std::uint32_t flushBits = flush ? subnormalFlushBits() : 0;
     Dice dice(scenario.seed);
     LoopState fast, plain;
     std::int32_t channels = 1;
     LoopParams params{0.95f, 1.0f, 0.5f};
 
     auto newContent = [&](std::int32_t length) {
+        // Now and then the content is subnormal, as a loop decays into after many laps.
+        const float scale = dice.chance(20) ? 0x1p-128f : 1.0f;
         std::vector<float> content(static_cast<std::size_t>(length));
         for (float& v : content) {
-            v = dice.uniform(-1.0f, 1.0f);
+            v = scale * dice.uniform(-1.0f, 1.0f);
         }
         setLoop(fast, content);
         setLoop(plain, content);
@@ -158,8 +168,11 @@ TEST_P(LoopBlockFastPath, MatchesThePlainLoopBitForBit) {
             fastOutputs[j] = fastOut[j].data();
         }
 
-        processLoopBlockReference(plain, plainIn, plainOutputs, channels, frames, params);
-        processLoopBlock(fast, fastIn, fastOutputs, channels, frames, params);
+        {
+            const ScopedSubnormalFlush flushing(flushBits);
+            processLoopBlockReference(plain, plainIn, plainOutputs, channels, frames, params);
+            processLoopBlock(fast, fastIn, fastOutputs, channels, frames, params);
+        }
 
         ASSERT_TRUE(sameSamples(fastOut[0], plainOut[0]))
             << "output 0, block " << block << ", " << frames << " frames";
@@ -171,14 +184,18 @@ TEST_P(LoopBlockFastPath, MatchesThePlainLoopBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, LoopBlockFastPath,
-    testing::Values(Scenario{"TinyLoops", 1, {1, 2, 3}, 3000},
-                    Scenario{"TinyLoopsAgain", 2, {1, 2, 3, 1, 2}, 3000},
-                    Scenario{"ShortOddAndEvenLoops", 3, {5, 7, 8, 31, 64, 101}, 3000},
-                    Scenario{"LoopsAroundTheRampLength", 4, {199, 200, 201, 202, 203, 403, 404}, 2000},
-                    Scenario{"LongerLoops", 5, {1000, 1001, 4097, 9999}, 1500},
-                    Scenario{"MixedLengths", 6, {1, 3, 17, 256, 2001, 44101}, 1500},
-                    Scenario{"FullLengthLoop", 7, {176400, 176401}, 300}),
-    [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+    testing::Combine(
+        testing::Values(Scenario{"TinyLoops", 1, {1, 2, 3}, 3000},
+                        Scenario{"TinyLoopsAgain", 2, {1, 2, 3, 1, 2}, 3000},
+                        Scenario{"ShortOddAndEvenLoops", 3, {5, 7, 8, 31, 64, 101}, 3000},
+                        Scenario{"LoopsAroundTheRampLength", 4, {199, 200, 201, 202, 203, 403, 404}, 2000},
+                        Scenario{"LongerLoops", 5, {1000, 1001, 4097, 9999}, 1500},
+                        Scenario{"MixedLengths", 6, {1, 3, 17, 256, 2001, 44101}, 1500},
+                        Scenario{"FullLengthLoop", 7, {176400, 176401}, 300}),
+        testing::Bool()),
+    [](const testing::TestParamInfo<LoopBlockFastPath::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Flushed" : "");
+    });
 
 }  // namespace
 }  // namespace vornelio
