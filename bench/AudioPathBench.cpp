@@ -109,7 +109,9 @@ void registerAudioPathBenchmarks() {
     }
 }
 
-void printAudioPathTable(const Figures& figures) {
+namespace {
+
+void printAudioTable(const Figures& figures) {
     std::printf(
         "\nAudio path, ns per frame (CPU time); fast = the engine's block with subnormals flushed, as "
         "processReplacing runs it;\nspeedup = plain / fast, bound = fast / stream\n");
@@ -140,7 +142,9 @@ void printAudioPathTable(const Figures& figures) {
             }
         }
     }
+}
 
+void printSubnormalTable(const Figures& figures) {
     std::printf(
         "\nSubnormal loop content, 256-frame blocks, silent input, ns per frame; ratio = subnormal / "
         "normal;\nunflushed = the engine's block without the flush\n");
@@ -157,6 +161,17 @@ void printAudioPathTable(const Figures& figures) {
                             kModeNames[static_cast<int>(mode)], normal, subnormal, subnormal / normal);
             }
         }
+    }
+}
+
+}  // namespace
+
+void printAudioPathTable(const Figures& figures) {
+    if (anyFigure(figures, "audio/")) {
+        printAudioTable(figures);
+    }
+    if (anyFigure(figures, "subnormal/")) {
+        printSubnormalTable(figures);
     }
 }
 

@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
     using namespace vornelio::bench;
     registerAudioPathBenchmarks();
+    registerTransformBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     printAudioPathTable(reporter.figures());
+    printTransformTable(reporter.figures());
     return 0;
 }

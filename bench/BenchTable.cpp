@@ -60,4 +60,9 @@ double figure(const Figures& figures, const std::string& name) {
     return found == figures.end() ? -1.0 : found->second;
 }
 
+bool anyFigure(const Figures& figures, const std::string& prefix) {
+    const auto found = figures.lower_bound(prefix);
+    return found != figures.end() && found->first.compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace vornelio::bench

@@ -34,8 +34,13 @@ private:
 // The figure of `name`, or a negative value if that benchmark did not run (filtered out).
 double figure(const Figures& figures, const std::string& name);
 
+// Whether any benchmark whose name starts with `prefix` ran; tables of groups that did not run are left out.
+bool anyFigure(const Figures& figures, const std::string& prefix);
+
 // Registration and the closing tables of each group of benchmarks.
 void registerAudioPathBenchmarks();
 void printAudioPathTable(const Figures& figures);
+void registerTransformBenchmarks();
+void printTransformTable(const Figures& figures);
 
 }  // namespace vornelio::bench
