@@ -86,7 +86,9 @@ private:
     friend struct LoopEngineTestAccess;  // lets the tests set up and inspect small loops
 
     // The longest loop repeat, mirror and controller 127 may make for the current channel count.
-    std::int32_t maxLoopLength() const noexcept { return state_.channels * kMaxLoopSeconds * kSamplesPerSecond; }
+    std::int32_t maxLoopLength() const noexcept {
+        return state_.channels * kMaxLoopSeconds * kSamplesPerSecond;
+    }
 
     LoopState state_;
 };

@@ -28,7 +28,9 @@ bool doubleFits(std::int32_t length, std::int32_t limit) { return length <= limi
 
 // A position halved as an element index, for a loop shortened to `newLength`. When the old length was
 // odd, its last index halves onto newLength itself; that position goes to the last element instead.
-std::int32_t halvedPosition(std::int32_t pos, std::int32_t newLength) { return std::min(pos / 2, newLength - 1); }
+std::int32_t halvedPosition(std::int32_t pos, std::int32_t newLength) {
+    return std::min(pos / 2, newLength - 1);
+}
 
 // Makes `fresh` the loop. The old array is swapped into `fresh` and released when it goes out of scope.
 void replaceLoop(LoopState& s, SampleBuffer fresh, std::int32_t length) {
