@@ -62,7 +62,17 @@ public:
     void jumpToMark() noexcept;
     void setMark() noexcept;
 
-    // The key actions that rewrite the loop as a whole.
+    // The key actions that rewrite the loop as a whole. clearLoop works in place; the others allocate the
+    // new loop and release the old one, so they run between blocks only. One that cannot keep the
+    // invariants above (a result of no element, no memory, a length past its limit) changes nothing.
+    //
+    // clearLoop: silence, same length; reverse and octaveDown off.
+    // toggleOctave: stretch to twice the length (each frame twice, positions doubled, octaveDown on), or,
+    //   when octaveDown is on, compress back (every second frame dropped, positions halved).
+    // foldLoop: the second half added onto the first; a position in the second half is halved.
+    // repeatLoop: the loop followed by a copy of itself, within maxLoopLength().
+    // mirrorLoop: the loop followed by its element-wise reverse, within maxLoopLength().
+    // mixReverse: the element-wise reverse added onto the loop, same length.
     void clearLoop() noexcept;
     void toggleOctave() noexcept;
     void foldLoop() noexcept;
