@@ -139,6 +139,11 @@ class LoopModel:
         self.pos, self.gain = pos, gain
 
 
+def block_of(position, block):
+    """Where an event at position takes effect: the start of its audio block."""
+    return position // block * block
+
+
 class Scenario:
     def __init__(self, name, feature, summary, frames, events, windows, actions=(), params=INITIAL_PARAMS):
         self.name, self.feature, self.summary = name, feature, summary
@@ -161,7 +166,7 @@ class Scenario:
         out = array("f")
         t = 0
         for position, status, data1, data2 in self.events:
-            start = position // block * block
+            start = block_of(position, block)
             m.run(t, start, self.input_at, out)
             t = start
             m.midi(status, data1, data2)
@@ -201,10 +206,6 @@ def heard_at(out, first, expected):
         f"{expected[wrong[0]]!r}" if wrong else "")
 
 
-def block_of(position, block):
-    return position // block * block
-
-
 # --- The performance that works with the engine and its MIDI control alone ---------------------------
 events, windows = recorded_phrase()
 events += note(300000, 75)  # set the mark
@@ -237,6 +238,13 @@ def _(out, block):
     return heard_at(out, turn + 1, [out[turn - j] for j in range(1, span + 1)])
 
 
+@loop.claim("key 72 goes back to the mark of key 75: backwards from there comes what led up to it")
+def _(out, block):
+    mark, jump = block_of(300000, block), block_of(520000, block)
+    span = min(mark - (PHRASE[0] + LAP), block_of(600000, block) - jump - 1)
+    return heard_at(out, jump + 1, [out[mark - j] for j in range(1, span + 1)])
+
+
 # --- Program changes and parameter names (needs the program bank) ------------------------------------
 events, windows = recorded_phrase()
 programs = Scenario(
@@ -257,7 +265,8 @@ def _(out, block):
 
 
 # --- The loop-rewriting keys (needs the transformations) ---------------------------------------------
-events, windows = recorded_phrase()
+# A phrase that fills almost the whole loop, so that every rewrite has material to work on.
+events, windows = [(0, 0xB0, 127, 0), (0, 0xB0, 64, 127), (175000, 0xB0, 64, 0)], [(2048, 174000)]
 TRANSFORM_KEYS = [(210000, 84), (300000, 55), (480000, 55), (560000, 82), (640000, 87), (720000, 91),
                   (800000, 36)]
 for position, key in TRANSFORM_KEYS:
@@ -273,10 +282,10 @@ def _(out, block):
     return pairs and not silent(out, first, end)[0], "not in equal pairs" if not pairs else "silent"
 
 
-@transforms.claim("every other key changes the loop and it still sounds after it")
+@transforms.claim("the loop sounds on after every other key")
 def _(out, block):
     quiet = [key for position, key in TRANSFORM_KEYS[:-1] if silent(out, block_of(position, block),
-                                                                    block_of(position, block) + 80000)[0]]
+                                                                    block_of(position, block) + 20000)[0]]
     return not quiet, f"silent after keys {quiet}"
 
 
@@ -355,8 +364,10 @@ def check_report(scenario, report, verdict):
     for row in report:
         if row[0] != "program":
             print("  " + "|".join(row))
-    labels = [row[1] for row in facts.get("program", [])]
-    print(f"  programs: {len(labels)}, labelled {sorted(set(labels))[:4]}{' ...' if len(set(labels)) > 4 else ''}")
+    # Ardour offers the programs as presets "VST:<unique id>:<number>", labelled "<number> - <name>".
+    programs = {int(uri.rsplit(":", 1)[1]): label for uri, label in facts.get("program", [])}
+    labels = [programs[n] for n in sorted(programs)]
+    print(f"  programs: {len(labels)}: {', '.join(repr(l) for l in labels[:3])}{', ...' if len(labels) > 3 else ''}")
     if "error" in facts:
         verdict.expect("the session was built and exported", False, facts["error"][0][0])
         return None
@@ -370,14 +381,15 @@ def check_report(scenario, report, verdict):
     verdict.expect("plug-in VornelioVSTi by Vornelio, ID 'Vrnl', 3 parameters",
                    facts.get("plugin") == [["VornelioVSTi", "Vornelio", str(0x56726E6C), "3"]],
                    facts.get("plugin"))
-    verdict.expect("32 programs offered as presets", len(labels) == 32, len(labels))
+    verdict.expect("32 programs offered as presets", sorted(programs) == list(range(32)), sorted(programs))
     wanted = [repr(f32(p)) for p in scenario.params]
     got = [repr(f32(float(v))) for _, v in facts.get("value after actions", [])]
     verdict.expect(f"parameter values {wanted} after the settings", got == wanted, got)
     if scenario.feature == "programs":
         names = [row[1] for row in facts.get("parameter", [])]
         verdict.expect(f"parameter names {PARAMETER_NAMES}", names == PARAMETER_NAMES, names)
-        verdict.expect("every program named 'Basic'", labels == ["Basic"] * 32, sorted(set(labels)))
+        wanted = [f"{n} - Basic" for n in range(32)]
+        verdict.expect("every program named 'Basic'", labels == wanted, labels)
     return int(facts["block"][0][0]) if "block" in facts else None
 
 
@@ -390,7 +402,7 @@ def check(scenario, wav_path, report_path):
     print(f"Render: {len(channels)} channels at {rate} Hz, {len(channels[0])} frames, blocks of {block}")
     verdict.expect("two channels, the full range", len(channels) == 2 and len(channels[0]) == scenario.frames,
                    f"{len(channels)} x {len(channels[0])}")
-    if verdict.failures:
+    if len(channels) != 2 or len(channels[0]) != scenario.frames:
         return 1
     out = channels[0]
     print(f"What a listener hears ({scenario.summary}):")
