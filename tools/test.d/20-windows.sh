@@ -19,7 +19,7 @@ if [ ${#missing[@]} -gt 0 ]; then
         $sudo_cmd dpkg --add-architecture i386
     fi
     $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # Debian's wine starts the 32-bit loader, which hands 64-bit programs on to wine64: one emulator for both.
@@ -27,7 +27,8 @@ wine=$(command -v wine)
 
 build() {
     local dir=$1 toolchain=$2
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
+    cmake --no-warn-unused-cli -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain.cmake" \
+        -DCMAKE_BUILD_TYPE=Release \
         -DVORNELIO_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
     cmake --build "$dir" --parallel
 }
