@@ -37,8 +37,10 @@ build build-win64 mingw-w64-x86_64 &
 pid64=$!
 build build-win32 mingw-w64-i686 &
 pid32=$!
-wait "$pid64"
-wait "$pid32"
+built=0
+wait "$pid64" || built=1
+wait "$pid32" || built=1
+[ "$built" -eq 0 ]
 
 # A private Wine prefix for this run. Its server and first-start set-up run before ctest: started inside
 # the first test, Wine's background services keep ctest waiting for ever.
