@@ -73,6 +73,8 @@ struct TransformCase {
 
 class Transform : public testing::TestWithParam<TransformCase> {};
 
+void PrintTo(const TransformCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(Transform, GivesTheLoopPositionsAndSwitches) {
     const TransformCase& c = GetParam();
     LoopEngine engine;
