@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <glib.h>  // before smf.h, which includes it inside extern "C"
 #include <smf.h>
 #include <sys/wait.h>
 #include <unistd.h>

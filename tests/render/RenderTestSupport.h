@@ -2,8 +2,11 @@
 // separate process, and writing and reading the small audio and MIDI files the runs use.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>

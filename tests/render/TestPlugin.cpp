@@ -140,10 +140,11 @@ renderTestPluginMain(vst::AudioMasterCallback audioMaster) __asm__("main");
 
 extern "C" vst::AEffect* VST_CALL renderTestPluginMain(vst::AudioMasterCallback audioMaster) {
 #ifdef RENDER_TEST_MAIN_RETURNS_NULL
-    (void)audioMaster;
-    return nullptr;
+    constexpr bool kRefuse = true;
 #else
-    if (audioMaster == nullptr || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) !=
+    constexpr bool kRefuse = false;
+#endif
+    if (kRefuse || audioMaster == nullptr || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) !=
                                       kExpectedHostVersion) {
         return nullptr;
     }
@@ -168,5 +169,4 @@ extern "C" vst::AEffect* VST_CALL renderTestPluginMain(vst::AudioMasterCallback 
     effect.uniqueID = vst::fourCharCode('R', 't', 's', 't');
     effect.version = 1;
     return &effect;
-#endif
 }

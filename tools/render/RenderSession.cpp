@@ -54,6 +54,13 @@ std::string parameterList(PluginInstance& plugin) {
     if (plugin.numParams() == 0) {
         return "the module has no parameters";
     }
+    bool named = false;
+    for (int index = 0; index < plugin.numParams(); ++index) {
+        named = named || !plugin.parameterName(index).empty();
+    }
+    if (!named) {
+        return "the module's parameters have no names; give their index, 0 to " + std::to_string(plugin.numParams() - 1);
+    }
     std::string list = "the module has ";
     for (int index = 0; index < plugin.numParams(); ++index) {
         list += (index == 0 ? "\"" : ", \"") + plugin.parameterName(index) + "\"";

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <iomanip>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,27 @@ struct CommandLine {
     bool demo = false;
     bool info = false;
 };
+
+// A check for a number option that explains itself: "--tail: must lie between 0 and 3600".
+CLI::Validator between(double low, double high) {
+    std::ostringstream range;
+    range << std::setprecision(12) << "must lie between " << low << " and " << high;
+    return CLI::Validator(
+        [low, high, message = range.str()](const std::string& text) -> std::string {
+            std::size_t used = 0;
+            double value = 0.0;
+            try {
+                value = std::stod(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != text.size()) {
+                return text + " is not a number";
+            }
+            return value >= low && value <= high ? std::string() : message + ", not " + text;
+        },
+        "");
+}
 
 render::ParameterSetting parseParameter(const std::string& text) {
     const std::size_t equals = text.rfind('=');
@@ -151,10 +174,10 @@ render::RenderSettings demoSettings(const CommandLine& line) {
 void describeOptions(CLI::App& app, CommandLine& line) {
     app.add_option("input,-i,--input", line.input, "Audio file to play through the plug-in, mono or stereo "
                                                     "(any type libsndfile reads); none: silence")
-        ->check(CLI::ExistingFile)
+        ->check(CLI::ExistingFile.description(""))
         ->type_name("FILE");
     app.add_option("-m,--midi", line.midi, "Standard MIDI File (type 0 or 1) with the performance")
-        ->check(CLI::ExistingFile)
+        ->check(CLI::ExistingFile.description(""))
         ->type_name("FILE");
     app.add_option("-o,--output", line.output, "Output file; its extension picks the type: .wav .flac .aiff "
                                                ".caf .w64 .au")
@@ -162,17 +185,21 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->capture_default_str();
     app.add_option("-p,--plugin", line.plugin, "VST 2 module to load")->type_name("FILE")->capture_default_str();
     app.add_option("-b,--block-size", line.blockSize, "Frames per audio block")
-        ->check(CLI::Range(1, 16384))
+        ->check(between(1, 16384))
+        ->type_name("FRAMES")
         ->capture_default_str();
     app.add_option("-r,--rate", line.sampleRate, "Sample rate in Hz when there is no input (default 44100)")
-        ->check(CLI::Range(1000.0, 768000.0));
+        ->check(between(1000, 768000))
+        ->type_name("HZ");
     app.add_option("-t,--tail", line.tail, "Seconds rendered after the input and the last MIDI event, so "
                                            "loops play out")
-        ->check(CLI::Range(0.0, 3600.0))
+        ->check(between(0, 3600))
+        ->type_name("SECONDS")
         ->capture_default_str();
     app.add_option("-l,--length", line.length, "Render exactly this many seconds instead")
-        ->check(CLI::Range(0.001, 36000.0));
-    app.add_option("--program", line.program, "Program to select before rendering")->check(CLI::NonNegativeNumber);
+        ->check(between(0.001, 36000))
+        ->type_name("SECONDS");
+    app.add_option("--program", line.program, "Program to select before rendering")->check(between(0, 1000000))->type_name("N");
     app.add_option("--param", line.parameters, "Parameter value, by name or index, 0 to 1: \"Loop Mix=0.8\" "
                                                "(repeatable; applied after --program)")
         ->allow_extra_args(false)
