@@ -53,13 +53,23 @@ TEST_F(BadInputTest, EachCaseGivesOneLineAndNoOutput) {
         {"input with three channels", {"three.wav"}, "has 3 channels"},
         {"input that is a folder", {"--input", "folder.wav"}, "folder.wav"},
         {"missing MIDI file", {"in.wav", "--midi", "nope.mid"}, "nope.mid"},
-        {"MIDI file that is text", {"in.wav", "--midi", "notes.txt"}, "notes.txt is not a Standard MIDI File"},
+        {"MIDI file that is text",
+         {"in.wav", "--midi", "notes.txt"},
+         "notes.txt is not a Standard MIDI File"},
         {"MIDI file that is audio", {"in.wav", "--midi", "in.wav"}, "in.wav is not a Standard MIDI File"},
-        {"MIDI file without its last byte", {"in.wav", "--midi", "cut1.mid"}, "cut1.mid is not a Standard MIDI File"},
-        {"MIDI file cut in End of Track", {"in.wav", "--midi", "cut2.mid"}, "cut2.mid is not a Standard MIDI File"},
-        {"MIDI file cut in an event", {"in.wav", "--midi", "cut6.mid"}, "cut6.mid is not a Standard MIDI File"},
+        {"MIDI file without its last byte",
+         {"in.wav", "--midi", "cut1.mid"},
+         "cut1.mid is not a Standard MIDI File"},
+        {"MIDI file cut in End of Track",
+         {"in.wav", "--midi", "cut2.mid"},
+         "cut2.mid is not a Standard MIDI File"},
+        {"MIDI file cut in an event",
+         {"in.wav", "--midi", "cut6.mid"},
+         "cut6.mid is not a Standard MIDI File"},
         {"MIDI file with a header only", {"in.wav", "--midi", "header.mid"}, "holds 0 of 1 tracks"},
-        {"MIDI file of type 2", {"in.wav", "--midi", "type2.mid"}, "type2.mid is not a Standard MIDI File (it is of type 2; only types 0 and 1"},
+        {"MIDI file of type 2",
+         {"in.wav", "--midi", "type2.mid"},
+         "type2.mid is not a Standard MIDI File (it is of type 2; only types 0 and 1"},
         {"missing module", {"in.wav", "--plugin", "nope.so"}, "cannot open module nope.so"},
         {"module that is text", {"in.wav", "--plugin", "notes.txt"}, "notes.txt cannot be loaded"},
         {"module without main", {"in.wav", "--plugin", RENDER_NO_ENTRY}, "exports no entry point"},
@@ -82,8 +92,12 @@ TEST_F(BadInputTest, EachCaseGivesOneLineAndNoOutput) {
         {"unknown sample format", {"in.wav", "-f", "pcm8"}, "unknown sample format \"pcm8\""},
         {"format the type cannot hold", {"in.wav", "-o", "out.flac", "-f", "float"}, "FLAC cannot hold"},
         {"output in a missing folder", {"in.wav", "-o", "no/such/out.wav"}, "cannot write no/such/out.wav"},
-        {"output that is a folder", {"in.wav", "-o", "folder.wav"}, "cannot write folder.wav: it is a folder"},
-        {"plot in a missing folder", {"in.wav", "--plot", "no/such/plot.png"}, "cannot write no/such/plot.png"},
+        {"output that is a folder",
+         {"in.wav", "-o", "folder.wav"},
+         "cannot write folder.wav: it is a folder"},
+        {"plot in a missing folder",
+         {"in.wav", "--plot", "no/such/plot.png"},
+         "cannot write no/such/plot.png"},
         {"unknown option", {"in.wav", "--loudness", "11"}, "--loudness"},
         {"demo with an input", {"--demo", "show", "--input", "in.wav"}, "--demo makes its own performance"},
     };
@@ -112,8 +126,8 @@ TEST_F(BadInputTest, EachCaseGivesOneLineAndNoOutput) {
 TEST_F(BadInputTest, FailedRenderLeavesAnEarlierOutputUntouched) {
     writeText("out.wav", "an earlier render");
 
-    const ToolRun result = run({"in.wav", "-o", "out.wav", "--plot", "plot.png", "--plugin", RENDER_PASS_THROUGH,
-                                "--param", "Volume=1"});
+    const ToolRun result = run({"in.wav", "-o", "out.wav", "--plot", "plot.png", "--plugin",
+                                RENDER_PASS_THROUGH, "--param", "Volume=1"});
 
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(readText("out.wav"), "an earlier render");

@@ -16,10 +16,10 @@ protected:
     // Renders with the pass-through plug-in and float output, and reads the result back.
     Audio render(std::vector<std::string> arguments, const std::string& output = "out.wav") {
         arguments.insert(arguments.end(), {"--plugin", RENDER_PASS_THROUGH, "--output", output});
-        const bool formatGiven = std::find(arguments.begin(), arguments.end(), "--format") != arguments.end() ||
-                                 std::find(arguments.begin(), arguments.end(), "-f") != arguments.end();
-        if (!formatGiven &&
-            output.ends_with(".wav")) {
+        const bool formatGiven =
+            std::find(arguments.begin(), arguments.end(), "--format") != arguments.end() ||
+            std::find(arguments.begin(), arguments.end(), "-f") != arguments.end();
+        if (!formatGiven && output.ends_with(".wav")) {
             arguments.insert(arguments.end(), {"--format", "float"});
         }
         last_ = run(arguments);
@@ -63,7 +63,9 @@ TEST_F(HostTest, PluginWithOneOutputFillsBothChannels) {
     const std::vector<float> phrase = noise(2'000, 4);
     writeAudio(file("in.wav"), {phrase}, 44'100);
 
-    ASSERT_EQ(run({"in.wav", "--tail", "0", "--plugin", RENDER_MONO_OUTPUT, "-o", "out.wav", "-f", "float"}).exitCode, 0);
+    ASSERT_EQ(run({"in.wav", "--tail", "0", "--plugin", RENDER_MONO_OUTPUT, "-o", "out.wav", "-f", "float"})
+                  .exitCode,
+              0);
 
     const Audio out = readAudio(file("out.wav"));
     ASSERT_EQ(out.channels.size(), 2u);
@@ -97,7 +99,7 @@ TEST_F(HostTest, EveryEventLandsOnItsFrameWhateverTheBlockSize) {
     // The first frame, the last frame of a 512-frame block and the first of the next, two events on one
     // frame, the last frame of a block of 100, messages of every kind, and the very last frame rendered.
     const std::vector<Placement> placements = {
-        {0, 0xB0, 127, 1},  {20, 0x90, 48, 100},  {21, 0x80, 48, 0},    {40, 0x90, 60, 1},   {40, 0x9F, 61, 2},
+        {0, 0xB0, 127, 1}, {20, 0x90, 48, 100},  {21, 0x80, 48, 0},    {40, 0x90, 60, 1},   {40, 0x9F, 61, 2},
         {44, 0xE3, 5, 64}, {199, 0xB0, 64, 127}, {1000, 0xA0, 70, 10}, {1919, 0xB1, 7, 99},
     };
     std::vector<MidiMessage> track;
@@ -220,9 +222,12 @@ TEST_F(HostTest, OutputTypeComesFromTheExtensionAndFormatFromTheOption) {
     const std::vector<float> phrase = noise(4'410, 7, 0.25f);
     writeAudio(file("in.wav"), {phrase}, 44'100);
     const std::vector<FormatCase> cases = {
-        {"out.wav", "", SF_FORMAT_WAV | SF_FORMAT_FLOAT},     {"out.wav", "pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"out.WAV", "double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE}, {"out.flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-        {"out.aiff", "pcm24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24}, {"out.caf", "pcm32", SF_FORMAT_CAF | SF_FORMAT_PCM_32},
+        {"out.wav", "", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"out.wav", "pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"out.WAV", "double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"out.flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"out.aiff", "pcm24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"out.caf", "pcm32", SF_FORMAT_CAF | SF_FORMAT_PCM_32},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.output + " " + c.format);

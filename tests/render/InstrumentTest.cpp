@@ -9,8 +9,8 @@ namespace {
 using ::testing::HasSubstr;
 
 constexpr int kRate = 44'100;
-constexpr int kBlock = 441;           // 100 blocks a second: every event below falls on a block boundary
-constexpr std::size_t kLap = 44'100;  // the one-second mono loop that controller 127 with value 1 makes
+constexpr int kBlock = 441;              // 100 blocks a second: every event below falls on a block boundary
+constexpr std::size_t kLap = 44'100;     // the one-second mono loop that controller 127 with value 1 makes
 constexpr std::size_t kPhrase = 35'280;  // 0.8 s of noise, recorded into the first lap
 // Pulses at 960 per quarter note and 120 beats per minute: 1920 to the second.
 constexpr int kSecond = 1920;
@@ -26,8 +26,9 @@ protected:
                  std::vector<std::string> extra = {}) {
         writeAudio(file("in.wav"), input, kRate);
         writeMidi(file("perf.mid"), {track}, 960);
-        std::vector<std::string> arguments = {"in.wav", "--midi", "perf.mid", "-o", "out.wav", "-f", "float",
-                                              "-b", std::to_string(kBlock), "--length", seconds};
+        std::vector<std::string> arguments = {
+            "in.wav",   "--midi", "perf.mid", "-o", "out.wav", "-f", "float", "-b", std::to_string(kBlock),
+            "--length", seconds};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         last_ = run(arguments);
         EXPECT_EQ(last_.exitCode, 0) << last_.err;
@@ -53,8 +54,8 @@ protected:
 // Output frames `first`.. compared with the recorded phrase as `position(k)` picks it for output frame
 // first + k, wherever that position lies in the part of the phrase recorded at full gain.
 template <typename Position>
-void expectPhrase(const std::vector<float>& out, std::size_t first, std::size_t count, const std::vector<float>& phrase,
-                  Position position) {
+void expectPhrase(const std::vector<float>& out, std::size_t first, std::size_t count,
+                  const std::vector<float>& phrase, Position position) {
     std::size_t compared = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t p = position(k);

@@ -1,9 +1,9 @@
 #include "RenderTestSupport.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <glib.h>  // before smf.h, which includes it inside extern "C"
 #include <smf.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,7 +92,8 @@ Audio readAudio(const std::filesystem::path& path) {
     sf_close(file);
     audio.sampleRate = info.samplerate;
     audio.format = info.format;
-    audio.channels.assign(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(info.frames)));
+    audio.channels.assign(static_cast<std::size_t>(info.channels),
+                          std::vector<float>(static_cast<std::size_t>(info.frames)));
     for (std::size_t i = 0; i < static_cast<std::size_t>(info.frames); ++i) {
         for (std::size_t c = 0; c < audio.channels.size(); ++c) {
             audio.channels[c][i] = interleaved[i * audio.channels.size() + c];
@@ -101,7 +102,8 @@ Audio readAudio(const std::filesystem::path& path) {
     return audio;
 }
 
-void writeMidi(const std::filesystem::path& path, const std::vector<std::vector<MidiMessage>>& tracks, int ppqn) {
+void writeMidi(const std::filesystem::path& path, const std::vector<std::vector<MidiMessage>>& tracks,
+               int ppqn) {
     smf_t* smf = smf_new();
     ASSERT_NE(smf, nullptr);
     ASSERT_EQ(smf_set_ppqn(smf, ppqn), 0);

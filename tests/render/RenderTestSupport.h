@@ -30,7 +30,9 @@ struct Audio {
     int format = 0;  // libsndfile's major type | subtype
     Channels channels;
 
-    std::int64_t frames() const { return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size()); }
+    std::int64_t frames() const {
+        return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
+    }
 };
 
 void writeAudio(const std::filesystem::path& path, const Channels& channels, int sampleRate);
@@ -44,7 +46,8 @@ struct MidiMessage {
 
 // One track per entry of `tracks`, at `ppqn` pulses per quarter note. One track gives a type 0 file,
 // more a type 1 file. Without a tempo event the tempo is 120 beats per minute.
-void writeMidi(const std::filesystem::path& path, const std::vector<std::vector<MidiMessage>>& tracks, int ppqn);
+void writeMidi(const std::filesystem::path& path, const std::vector<std::vector<MidiMessage>>& tracks,
+               int ppqn);
 
 // Deterministic white noise in -amplitude..amplitude.
 std::vector<float> noise(std::size_t frames, std::uint32_t seed, float amplitude = 0.5f);

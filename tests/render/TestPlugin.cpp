@@ -119,7 +119,8 @@ void VST_CALL processReplacing(vst::AEffect* effect, float** inputs, float** out
         }
         outputs[0][event.deltaFrames] += plugin.markLevel * static_cast<float>(event.midiData[1]) / 128.0f;
         if (kNumOutputs > 1) {
-            outputs[1][event.deltaFrames] += plugin.markLevel * static_cast<float>(event.midiData[2]) / 128.0f;
+            outputs[1][event.deltaFrames] +=
+                plugin.markLevel * static_cast<float>(event.midiData[2]) / 128.0f;
         }
     }
     plugin.pending.clear();
@@ -144,8 +145,8 @@ extern "C" vst::AEffect* VST_CALL renderTestPluginMain(vst::AudioMasterCallback 
 #else
     constexpr bool kRefuse = false;
 #endif
-    if (kRefuse || audioMaster == nullptr || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) !=
-                                      kExpectedHostVersion) {
+    if (kRefuse || audioMaster == nullptr ||
+        audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) != kExpectedHostVersion) {
         return nullptr;
     }
     auto* plugin = new TestPlugin;

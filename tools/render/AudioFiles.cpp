@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "PendingFile.h"
@@ -22,9 +22,9 @@ struct FileType {
 };
 
 constexpr FileType kFileTypes[] = {
-    {"wav", SF_FORMAT_WAV, "WAV", SF_FORMAT_FLOAT},    {"w64", SF_FORMAT_W64, "Wave64", SF_FORMAT_FLOAT},
-    {"aif", SF_FORMAT_AIFF, "AIFF", SF_FORMAT_FLOAT},  {"aiff", SF_FORMAT_AIFF, "AIFF", SF_FORMAT_FLOAT},
-    {"caf", SF_FORMAT_CAF, "CAF", SF_FORMAT_FLOAT},    {"au", SF_FORMAT_AU, "AU", SF_FORMAT_FLOAT},
+    {"wav", SF_FORMAT_WAV, "WAV", SF_FORMAT_FLOAT},     {"w64", SF_FORMAT_W64, "Wave64", SF_FORMAT_FLOAT},
+    {"aif", SF_FORMAT_AIFF, "AIFF", SF_FORMAT_FLOAT},   {"aiff", SF_FORMAT_AIFF, "AIFF", SF_FORMAT_FLOAT},
+    {"caf", SF_FORMAT_CAF, "CAF", SF_FORMAT_FLOAT},     {"au", SF_FORMAT_AU, "AU", SF_FORMAT_FLOAT},
     {"flac", SF_FORMAT_FLAC, "FLAC", SF_FORMAT_PCM_24},
 };
 
@@ -35,8 +35,8 @@ struct SampleType {
 };
 
 constexpr SampleType kSampleTypes[] = {
-    {"pcm16", SF_FORMAT_PCM_16, "16-bit PCM"}, {"pcm24", SF_FORMAT_PCM_24, "24-bit PCM"},
-    {"pcm32", SF_FORMAT_PCM_32, "32-bit PCM"}, {"float", SF_FORMAT_FLOAT, "32-bit float"},
+    {"pcm16", SF_FORMAT_PCM_16, "16-bit PCM"},    {"pcm24", SF_FORMAT_PCM_24, "24-bit PCM"},
+    {"pcm32", SF_FORMAT_PCM_32, "32-bit PCM"},    {"float", SF_FORMAT_FLOAT, "32-bit float"},
     {"double", SF_FORMAT_DOUBLE, "64-bit float"},
 };
 
@@ -69,8 +69,8 @@ AudioClip readAudioFile(const std::string& path) {
         if (error == SF_ERR_SYSTEM) {
             throw RenderError("cannot read input " + path + ": " + sf_strerror(nullptr));
         }
-        throw RenderError("input " + path + " is not an audio file that can be read (" + sf_strerror(nullptr) +
-                          ")");
+        throw RenderError("input " + path + " is not an audio file that can be read (" +
+                          sf_strerror(nullptr) + ")");
     }
     if (info.channels < 1 || info.channels > 2) {
         sf_close(file);
@@ -78,7 +78,8 @@ AudioClip readAudioFile(const std::string& path) {
                           " channels; only mono and stereo are played");
     }
 
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) *
+                                   static_cast<std::size_t>(info.channels));
     const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);
     sf_close(file);
     if (read != info.frames) {
@@ -88,7 +89,8 @@ AudioClip readAudioFile(const std::string& path) {
 
     AudioClip clip;
     clip.sampleRate = info.samplerate;
-    clip.channels.assign(static_cast<std::size_t>(info.channels), std::vector<float>(static_cast<std::size_t>(read)));
+    clip.channels.assign(static_cast<std::size_t>(info.channels),
+                         std::vector<float>(static_cast<std::size_t>(read)));
     for (sf_count_t frame = 0; frame < read; ++frame) {
         for (int channel = 0; channel < info.channels; ++channel) {
             clip.channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)] =
@@ -113,12 +115,14 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& samp
 
     const SampleType* sample = nullptr;
     for (const SampleType& candidate : kSampleTypes) {
-        if (sampleFormat.empty() ? candidate.subtype == type->naturalSubtype : sampleFormat == candidate.option) {
+        if (sampleFormat.empty() ? candidate.subtype == type->naturalSubtype
+                                 : sampleFormat == candidate.option) {
             sample = &candidate;
         }
     }
     if (sample == nullptr) {
-        throw RenderError("unknown sample format \"" + sampleFormat + "\"; use pcm16, pcm24, pcm32, float or double");
+        throw RenderError("unknown sample format \"" + sampleFormat +
+                          "\"; use pcm16, pcm24, pcm32, float or double");
     }
 
     SF_INFO probe{};
@@ -126,12 +130,14 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& samp
     probe.channels = 2;
     probe.format = type->major | sample->subtype;
     if (sf_format_check(&probe) == 0) {
-        throw RenderError(std::string(type->name) + " cannot hold " + sample->name + " samples; choose another --format");
+        throw RenderError(std::string(type->name) + " cannot hold " + sample->name +
+                          " samples; choose another --format");
     }
     return OutputFormat{probe.format, std::string(type->name) + ", " + sample->name};
 }
 
-AudioFileWriter::AudioFileWriter(PendingFile& file, const OutputFormat& format, double sampleRate) : file_(file) {
+AudioFileWriter::AudioFileWriter(PendingFile& file, const OutputFormat& format, double sampleRate)
+    : file_(file) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = 2;

@@ -18,7 +18,9 @@ struct AudioClip {
     std::vector<std::vector<float>> channels;
 
     int channelCount() const { return static_cast<int>(channels.size()); }
-    std::int64_t frames() const { return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size()); }
+    std::int64_t frames() const {
+        return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
+    }
 };
 
 // Reads any file libsndfile knows, mono or stereo. Throws RenderError for a missing or unreadable file,

@@ -21,16 +21,17 @@ struct Note {
 // Eighth notes at 120 beats per minute up and down an A minor pentatonic: the phrase that is recorded
 // in the first lap.
 constexpr Note kPhrase[] = {
-    {0.00, 0.25, 220.00, 0.20}, {0.25, 0.25, 261.63, 0.16}, {0.50, 0.25, 329.63, 0.16}, {0.75, 0.25, 392.00, 0.16},
-    {1.00, 0.25, 440.00, 0.20}, {1.25, 0.25, 392.00, 0.16}, {1.50, 0.25, 329.63, 0.16}, {1.75, 0.22, 293.66, 0.16},
+    {0.00, 0.25, 220.00, 0.17}, {0.25, 0.25, 261.63, 0.14}, {0.50, 0.25, 329.63, 0.14},
+    {0.75, 0.25, 392.00, 0.14}, {1.00, 0.25, 440.00, 0.17}, {1.25, 0.25, 392.00, 0.14},
+    {1.50, 0.25, 329.63, 0.14}, {1.75, 0.22, 293.66, 0.14},
 };
 
 // A slower, higher line overdubbed later onto the second copy of the repeated loop.
 constexpr Note kCounterLine[] = {
-    {18.0, 0.50, 659.26, 0.12},
-    {18.5, 0.50, 587.33, 0.12},
-    {19.0, 0.50, 523.25, 0.12},
-    {19.5, 0.45, 440.00, 0.12},
+    {18.0, 0.50, 659.26, 0.10},
+    {18.5, 0.50, 587.33, 0.10},
+    {19.0, 0.50, 523.25, 0.10},
+    {19.5, 0.45, 440.00, 0.10},
 };
 
 // A plucked tone: four harmonics under a quick attack and an exponential decay, with a short release at
@@ -39,7 +40,7 @@ void addNote(std::vector<float>& samples, double sampleRate, const Note& note) {
     constexpr double kAttack = 0.004;
     constexpr double kRelease = 0.010;
     constexpr double kDecay = 0.35;
-    constexpr double kHarmonics[] = {1.0, 0.5, 0.25, 0.12};
+    constexpr double kHarmonics[] = {1.0, 0.5, 0.25, 0.10};
     const auto first = static_cast<std::size_t>(std::llround(note.start * sampleRate));
     const auto count = static_cast<std::size_t>(std::llround(note.length * sampleRate));
     for (std::size_t i = 0; i < count && first + i < samples.size(); ++i) {
@@ -48,9 +49,11 @@ void addNote(std::vector<float>& samples, double sampleRate, const Note& note) {
         const double release = std::min(1.0, (note.length - t) / kRelease);
         double tone = 0.0;
         for (std::size_t h = 0; h < std::size(kHarmonics); ++h) {
-            tone += kHarmonics[h] * std::sin(2.0 * std::numbers::pi * note.frequency * static_cast<double>(h + 1) * t);
+            tone += kHarmonics[h] *
+                    std::sin(2.0 * std::numbers::pi * note.frequency * static_cast<double>(h + 1) * t);
         }
-        samples[first + i] += static_cast<float>(note.level * attack * release * std::exp(-t / kDecay) * tone);
+        samples[first + i] +=
+            static_cast<float>(note.level * attack * release * std::exp(-t / kDecay) * tone);
     }
 }
 
@@ -87,7 +90,8 @@ DemoPerformance makeDemo(double sampleRate) {
     DemoPerformance demo;
     demo.seconds = kDemoSeconds;
     demo.input.sampleRate = sampleRate;
-    demo.input.channels.assign(1, std::vector<float>(static_cast<std::size_t>(std::llround(20.0 * sampleRate)), 0.0f));
+    demo.input.channels.assign(
+        1, std::vector<float>(static_cast<std::size_t>(std::llround(20.0 * sampleRate)), 0.0f));
     for (const Note& note : kPhrase) {
         addNote(demo.input.channels[0], sampleRate, note);
     }

@@ -13,7 +13,7 @@ namespace render {
 
 struct DemoPerformance {
     AudioClip input;
-    std::vector<TimedEvent> events;             // sorted by frame
+    std::vector<TimedEvent> events;            // sorted by frame
     std::vector<ParameterSetting> parameters;  // Dry Mix up, so the phrase is heard while it is recorded
     double seconds = 0.0;                      // the length of the render
 };

@@ -47,8 +47,8 @@ struct SmfDeleter {
 };
 
 bool isChannelMessage(const smf_event_t* event) {
-    return event->midi_buffer_length >= 1 && event->midi_buffer_length <= 3 && event->midi_buffer[0] >= 0x80 &&
-           event->midi_buffer[0] < 0xF0;
+    return event->midi_buffer_length >= 1 && event->midi_buffer_length <= 3 &&
+           event->midi_buffer[0] >= 0x80 && event->midi_buffer[0] < 0xF0;
 }
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at, int count) {

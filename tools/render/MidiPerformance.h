@@ -11,7 +11,7 @@ namespace render {
 
 struct MidiPerformance {
     std::vector<TimedEvent> events;  // in time order; events at the same time keep the file's order
-    int skipped = 0;                 // system-exclusive and system messages, which a VST 2 MIDI event cannot carry
+    int skipped = 0;  // system-exclusive and system messages, which a VST 2 MIDI event cannot carry
 };
 
 // Throws RenderError when the file is missing or unreadable, is not a Standard MIDI File, or is of

@@ -120,7 +120,9 @@ public:
         drawAxis(lanesBottom);
     }
 
-    cairo_status_t save(const std::string& path) { return cairo_surface_write_to_png(surface_, path.c_str()); }
+    cairo_status_t save(const std::string& path) {
+        return cairo_surface_write_to_png(surface_, path.c_str());
+    }
 
 private:
     static int totalHeight(const PlotData& data) {

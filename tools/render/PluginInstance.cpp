@@ -49,7 +49,9 @@ std::string PluginInstance::programName(int index) {
     return buffer.data();
 }
 
-void PluginInstance::setSampleRate(float sampleRate) { dispatch(vst::effSetSampleRate, 0, 0, nullptr, sampleRate); }
+void PluginInstance::setSampleRate(float sampleRate) {
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, sampleRate);
+}
 
 void PluginInstance::setBlockSize(int blockSize) { dispatch(vst::effSetBlockSize, 0, blockSize); }
 

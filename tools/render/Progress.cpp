@@ -14,7 +14,9 @@ constexpr int kBarWidth = 40;
 }  // namespace
 
 ProgressBar::ProgressBar(std::int64_t totalFrames, double sampleRate)
-    : totalFrames_(totalFrames > 0 ? totalFrames : 1), sampleRate_(sampleRate), enabled_(::isatty(STDERR_FILENO) != 0) {}
+    : totalFrames_(totalFrames > 0 ? totalFrames : 1),
+      sampleRate_(sampleRate),
+      enabled_(::isatty(STDERR_FILENO) != 0) {}
 
 ProgressBar::~ProgressBar() { finish(); }
 
@@ -33,7 +35,8 @@ void ProgressBar::update(std::int64_t framesDone) {
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '-');
     std::fprintf(stderr, "\r[%s] %3d%%  %.1f of %.1f s", bar.c_str(), static_cast<int>(fraction * 100.0),
-                 static_cast<double>(framesDone) / sampleRate_, static_cast<double>(totalFrames_) / sampleRate_);
+                 static_cast<double>(framesDone) / sampleRate_,
+                 static_cast<double>(totalFrames_) / sampleRate_);
     std::fflush(stderr);
 }
 

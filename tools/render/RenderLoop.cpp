@@ -17,7 +17,8 @@ namespace {
 class EventBlock {
 public:
     explicit EventBlock(std::size_t capacity)
-        : storage_(kHeaderWords + std::max<std::size_t>(capacity, 2), 0), records_(std::max<std::size_t>(capacity, 1)) {
+        : storage_(kHeaderWords + std::max<std::size_t>(capacity, 2), 0),
+          records_(std::max<std::size_t>(capacity, 1)) {
         for (std::size_t i = 0; i < records_.size(); ++i) {
             slots()[i] = reinterpret_cast<vst::VstEvent*>(&records_[i]);
         }
@@ -67,7 +68,9 @@ std::size_t busiestBlock(const std::vector<TimedEvent>& events, int blockSize) {
 
 }  // namespace
 
-int inputBufferCount(int declaredInputs, int inputChannels) { return std::max({declaredInputs, inputChannels, 2}); }
+int inputBufferCount(int declaredInputs, int inputChannels) {
+    return std::max({declaredInputs, inputChannels, 2});
+}
 
 RenderCounts renderBlocks(PluginInstance& plugin, const RenderRequest& request, BlockSink& sink,
                           const ProgressCallback& progress, const std::atomic<bool>& stop) {
@@ -87,7 +90,8 @@ RenderCounts renderBlocks(PluginInstance& plugin, const RenderRequest& request, 
                                                   std::vector<float>(blockFrames, 0.0f));
     std::vector<float*> inputs(static_cast<std::size_t>(inputCount));
     for (int i = 0; i < inputCount; ++i) {
-        inputs[static_cast<std::size_t>(i)] = inputBuffers[static_cast<std::size_t>(i) % inputBuffers.size()].data();
+        inputs[static_cast<std::size_t>(i)] =
+            inputBuffers[static_cast<std::size_t>(i) % inputBuffers.size()].data();
     }
     std::vector<float*> outputs(static_cast<std::size_t>(outputCount));
     for (int i = 0; i < outputCount; ++i) {

@@ -1,8 +1,8 @@
 #include "RenderSession.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -41,7 +41,8 @@ int findParameter(PluginInstance& plugin, const std::string& name) {
             return index;
         }
     }
-    if (!wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (!wanted.empty() &&
+        std::all_of(wanted.begin(), wanted.end(), [](unsigned char c) { return std::isdigit(c); })) {
         const long index = std::strtol(wanted.c_str(), nullptr, 10);
         if (index < plugin.numParams()) {
             return static_cast<int>(index);
@@ -59,7 +60,8 @@ std::string parameterList(PluginInstance& plugin) {
         named = named || !plugin.parameterName(index).empty();
     }
     if (!named) {
-        return "the module's parameters have no names; give their index, 0 to " + std::to_string(plugin.numParams() - 1);
+        return "the module's parameters have no names; give their index, 0 to " +
+               std::to_string(plugin.numParams() - 1);
     }
     std::string list = "the module has ";
     for (int index = 0; index < plugin.numParams(); ++index) {
@@ -148,7 +150,8 @@ PlotData describePlot(const RenderSettings& settings, const RenderReport& report
         for (int channel = 0; channel < settings.input->channelCount(); ++channel) {
             Waveform wave(plotColumns(), report.frames);
             const auto& samples = settings.input->channels[static_cast<std::size_t>(channel)];
-            const auto frames = std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), report.frames);
+            const auto frames =
+                std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), report.frames);
             wave.add(samples.data(), static_cast<int>(frames));
             inputWaves.push_back(std::move(wave));
         }
@@ -271,8 +274,8 @@ void printSummary(std::ostream& out, const RenderReport& report) {
     if (report.inputLabel.empty()) {
         out << "input    none (silence)\n";
     } else {
-        out << "input    " << report.inputLabel << ": " << (report.inputChannels == 1 ? "mono" : "stereo") << ", "
-            << fixed(static_cast<double>(report.inputFrames) / report.sampleRate, 2) << " s\n";
+        out << "input    " << report.inputLabel << ": " << (report.inputChannels == 1 ? "mono" : "stereo")
+            << ", " << fixed(static_cast<double>(report.inputFrames) / report.sampleRate, 2) << " s\n";
     }
     out << "events   " << report.eventsDelivered << " delivered";
     if (!report.midiLabel.empty()) {
@@ -304,12 +307,15 @@ void printModuleInfo(std::ostream& out, const std::string& pluginPath) {
     PluginInstance plugin(module.createInstance());
     out << "module      " << pluginPath << "\n";
     out << "name        " << plugin.effectName() << "\n";
-    const auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
-    out << "kind        " << (plugin.isSynth() ? "instrument" : "effect") << ", " << count(plugin.numInputs(), "input")
-        << ", " << count(plugin.numOutputs(), "output") << "\n";
+    const auto count = [](int n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    out << "kind        " << (plugin.isSynth() ? "instrument" : "effect") << ", "
+        << count(plugin.numInputs(), "input") << ", " << count(plugin.numOutputs(), "output") << "\n";
     out << "parameters  " << plugin.numParams() << "\n";
     for (int index = 0; index < plugin.numParams(); ++index) {
-        out << "  " << index << "  " << plugin.parameterName(index) << " = " << plugin.parameterDisplay(index) << "\n";
+        out << "  " << index << "  " << plugin.parameterName(index) << " = " << plugin.parameterDisplay(index)
+            << "\n";
     }
     out << "programs    " << plugin.numPrograms() << "\n";
     for (int index = 0; index < plugin.numPrograms(); ++index) {

@@ -25,11 +25,11 @@ struct RenderSettings {
     std::string inputLabel;          // where the input came from, for the summary
     std::vector<TimedEvent> events;  // sorted by frame
     int skippedEvents = 0;
-    std::string midiLabel;           // where the events came from; empty when there are none
-    double sampleRate = 44100.0;     // the rate without an input; an input brings its own
+    std::string midiLabel;        // where the events came from; empty when there are none
+    double sampleRate = 44100.0;  // the rate without an input; an input brings its own
     int blockSize = 512;
-    double tailSeconds = 4.0;                // rendered after the input and the last event
-    std::optional<double> lengthSeconds;     // when set, the exact length instead
+    double tailSeconds = 4.0;             // rendered after the input and the last event
+    std::optional<double> lengthSeconds;  // when set, the exact length instead
     std::optional<int> program;
     std::vector<ParameterSetting> parameters;  // applied in order, after the program
     bool skipUnknownParameters = false;        // set what the module has and pass over the rest

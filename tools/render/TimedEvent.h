@@ -14,7 +14,8 @@ struct TimedEvent {
     unsigned char status() const { return static_cast<unsigned char>(bytes[0] & 0xF0); }
 };
 
-inline TimedEvent makeEvent(std::int64_t frame, unsigned char status, unsigned char data1, unsigned char data2) {
+inline TimedEvent makeEvent(std::int64_t frame, unsigned char status, unsigned char data1,
+                            unsigned char data2) {
     return TimedEvent{frame, {status, data1, data2}, 3};
 }
 

@@ -29,6 +29,8 @@ void LevelMeter::add(const float* samples, int frames) {
     count_ += frames;
 }
 
-double LevelMeter::rms() const { return count_ == 0 ? 0.0 : std::sqrt(sumOfSquares_ / static_cast<double>(count_)); }
+double LevelMeter::rms() const {
+    return count_ == 0 ? 0.0 : std::sqrt(sumOfSquares_ / static_cast<double>(count_));
+}
 
 }  // namespace render

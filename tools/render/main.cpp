@@ -1,13 +1,13 @@
 // vornelio-render: plays an audio file through a VST 2 plug-in under a MIDI performance and writes the
 // result, offline and as fast as the plug-in allows. `--demo` renders the built-in demonstration.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <iostream>
 #include <iomanip>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -131,12 +131,14 @@ render::RenderSettings settingsFrom(const CommandLine& line) {
 
     if (!line.input.empty()) {
         if (line.sampleRate) {
-            throw render::RenderError("--rate is only for renders without an input; the input's own rate is used");
+            throw render::RenderError(
+                "--rate is only for renders without an input; the input's own rate is used");
         }
         settings.input = render::readAudioFile(line.input);
         settings.inputLabel = line.input;
     }
-    settings.sampleRate = settings.input ? settings.input->sampleRate : line.sampleRate.value_or(kDefaultSampleRate);
+    settings.sampleRate =
+        settings.input ? settings.input->sampleRate : line.sampleRate.value_or(kDefaultSampleRate);
     if (!line.midi.empty()) {
         render::MidiPerformance performance = render::readMidiFile(line.midi, settings.sampleRate);
         settings.events = std::move(performance.events);
@@ -172,18 +174,22 @@ render::RenderSettings demoSettings(const CommandLine& line) {
 }
 
 void describeOptions(CLI::App& app, CommandLine& line) {
-    app.add_option("input,-i,--input", line.input, "Audio file to play through the plug-in, mono or stereo "
-                                                    "(any type libsndfile reads); none: silence")
+    app.add_option("input,-i,--input", line.input,
+                   "Audio file to play through the plug-in, mono or stereo "
+                   "(any type libsndfile reads); none: silence")
         ->check(CLI::ExistingFile.description(""))
         ->type_name("FILE");
     app.add_option("-m,--midi", line.midi, "Standard MIDI File (type 0 or 1) with the performance")
         ->check(CLI::ExistingFile.description(""))
         ->type_name("FILE");
-    app.add_option("-o,--output", line.output, "Output file; its extension picks the type: .wav .flac .aiff "
-                                               ".caf .w64 .au")
+    app.add_option("-o,--output", line.output,
+                   "Output file; its extension picks the type: .wav .flac .aiff "
+                   ".caf .w64 .au")
         ->type_name("FILE")
         ->capture_default_str();
-    app.add_option("-p,--plugin", line.plugin, "VST 2 module to load")->type_name("FILE")->capture_default_str();
+    app.add_option("-p,--plugin", line.plugin, "VST 2 module to load")
+        ->type_name("FILE")
+        ->capture_default_str();
     app.add_option("-b,--block-size", line.blockSize, "Frames per audio block")
         ->check(between(1, 16384))
         ->type_name("FRAMES")
@@ -191,27 +197,34 @@ void describeOptions(CLI::App& app, CommandLine& line) {
     app.add_option("-r,--rate", line.sampleRate, "Sample rate in Hz when there is no input (default 44100)")
         ->check(between(1000, 768000))
         ->type_name("HZ");
-    app.add_option("-t,--tail", line.tail, "Seconds rendered after the input and the last MIDI event, so "
-                                           "loops play out")
+    app.add_option("-t,--tail", line.tail,
+                   "Seconds rendered after the input and the last MIDI event, so "
+                   "loops play out")
         ->check(between(0, 3600))
         ->type_name("SECONDS")
         ->capture_default_str();
     app.add_option("-l,--length", line.length, "Render exactly this many seconds instead")
         ->check(between(0.001, 36000))
         ->type_name("SECONDS");
-    app.add_option("--program", line.program, "Program to select before rendering")->check(between(0, 1000000))->type_name("N");
-    app.add_option("--param", line.parameters, "Parameter value, by name or index, 0 to 1: \"Loop Mix=0.8\" "
-                                               "(repeatable; applied after --program)")
+    app.add_option("--program", line.program, "Program to select before rendering")
+        ->check(between(0, 1000000))
+        ->type_name("N");
+    app.add_option("--param", line.parameters,
+                   "Parameter value, by name or index, 0 to 1: \"Loop Mix=0.8\" "
+                   "(repeatable; applied after --program)")
         ->allow_extra_args(false)
         ->type_name("NAME=VALUE");
-    app.add_option("-f,--format", line.format, "Sample format: pcm16, pcm24, pcm32, float or double "
-                                               "(default: float, or pcm24 for FLAC)")
+    app.add_option("-f,--format", line.format,
+                   "Sample format: pcm16, pcm24, pcm32, float or double "
+                   "(default: float, or pcm24 for FLAC)")
         ->type_name("FORMAT");
-    app.add_option("--plot", line.plot, "Also draw the input and output waveforms with the MIDI events "
-                                        "into this PNG file")
+    app.add_option("--plot", line.plot,
+                   "Also draw the input and output waveforms with the MIDI events "
+                   "into this PNG file")
         ->type_name("FILE.png");
-    app.add_option("--demo", line.demoFolder, "Render the built-in demo into DIR (default ./vornelio-demo): "
-                                              "demo.wav and demo.png")
+    app.add_option("--demo", line.demoFolder,
+                   "Render the built-in demo into DIR (default ./vornelio-demo): "
+                   "demo.wav and demo.png")
         ->expected(0, 1)
         ->type_name("[DIR]")
         ->each([&line](const std::string&) { line.demo = true; });
@@ -240,10 +253,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (line.demo) {
-            for (const char* option : {"input", "--midi", "--output", "--plot", "--program", "--param", "--tail",
-                                       "--length", "--rate", "--format"}) {
+            for (const char* option : {"input", "--midi", "--output", "--plot", "--program", "--param",
+                                       "--tail", "--length", "--rate", "--format"}) {
                 if (app.count(option) > 0) {
-                    throw render::RenderError(std::string("--demo makes its own performance; leave out ") + option);
+                    throw render::RenderError(std::string("--demo makes its own performance; leave out ") +
+                                              option);
                 }
             }
         }
