@@ -196,6 +196,8 @@ TEST_F(HostTest, RenderLengthFollowsInputEventsTailAndLength) {
         {{"in.wav", "--length", "0.25", "--tail", "9"}, 44'100, 11'025},
         {{"--tail", "1"}, 44'100, 44'100},
         {{"--tail", "1", "--rate", "22050"}, 22'050, 22'050},
+        // The last: an event that the length cuts off.
+        {{"in.wav", "--midi", "late.mid", "--length", "0.9"}, 44'100, 39'690},
     };
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -203,6 +205,7 @@ TEST_F(HostTest, RenderLengthFollowsInputEventsTailAndLength) {
         EXPECT_EQ(out.sampleRate, c.sampleRate);
         EXPECT_EQ(out.frames(), c.frames);
     }
+    EXPECT_THAT(last_.out, HasSubstr("events   0 delivered from late.mid, 1 after the end"));
 }
 
 TEST_F(HostTest, NoInputRendersSilence) {

@@ -149,13 +149,17 @@ extern "C" vst::AEffect* VST_CALL renderTestPluginMain(vst::AudioMasterCallback 
         audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) != kExpectedHostVersion) {
         return nullptr;
     }
-    auto* plugin = new TestPlugin;
-    vst::AEffect& effect = plugin->effect;
 #ifdef RENDER_TEST_BAD_MAGIC
-    effect.magic = vst::fourCharCode('N', 'o', 'p', 'e');
+    // A host refuses this record without closing it, so it is not allocated.
+    static TestPlugin refused;
+    TestPlugin* plugin = &refused;
+    const vst::int32 magic = vst::fourCharCode('N', 'o', 'p', 'e');
 #else
-    effect.magic = vst::kEffectMagic;
+    auto* plugin = new TestPlugin;
+    const vst::int32 magic = vst::kEffectMagic;
 #endif
+    vst::AEffect& effect = plugin->effect;
+    effect.magic = magic;
     effect.dispatcher = &dispatcher;
     effect.setParameter = &setParameter;
     effect.getParameter = &getParameter;

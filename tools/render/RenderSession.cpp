@@ -247,6 +247,7 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
 
     report.blocks = counts.blocks;
     report.eventsDelivered = counts.eventsDelivered;
+    report.eventsAfterEnd = static_cast<std::int64_t>(settings.events.size()) - counts.eventsDelivered;
     report.left = sinks.left();
     report.right = sinks.right();
 
@@ -280,6 +281,9 @@ void printSummary(std::ostream& out, const RenderReport& report) {
     out << "events   " << report.eventsDelivered << " delivered";
     if (!report.midiLabel.empty()) {
         out << " from " << report.midiLabel;
+    }
+    if (report.eventsAfterEnd > 0) {
+        out << ", " << report.eventsAfterEnd << " after the end";
     }
     if (report.skippedEvents > 0) {
         out << ", " << report.skippedEvents << " skipped (system messages)";

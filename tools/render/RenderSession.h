@@ -55,6 +55,7 @@ struct RenderReport {
     std::int64_t inputFrames = 0;
     std::string midiLabel;
     std::int64_t eventsDelivered = 0;
+    std::int64_t eventsAfterEnd = 0;  // events that a --length cut off
     int skippedEvents = 0;
     std::int64_t blocks = 0;
     int blockSize = 0;
