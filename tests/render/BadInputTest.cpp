@@ -100,15 +100,21 @@ TEST_F(BadInputTest, EachCaseGivesOneLineAndNoOutput) {
          "cannot write no/such/plot.png"},
         {"unknown option", {"in.wav", "--loudness", "11"}, "--loudness"},
         {"demo with an input", {"--demo", "show", "--input", "in.wav"}, "--demo makes its own performance"},
+        {"demo with a missing module",
+         {"--demo", "show", "--plugin", "nope.so"},
+         "cannot open module nope.so"},
     };
     const std::vector<std::string> before = listing();
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> arguments = c.arguments;
-        if (std::find(arguments.begin(), arguments.end(), "--plugin") == arguments.end()) {
+        const auto given = [&](const char* option) {
+            return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+        };
+        if (!given("--plugin")) {
             arguments.insert(arguments.end(), {"--plugin", plugin});
         }
-        if (std::find(arguments.begin(), arguments.end(), "-o") == arguments.end()) {
+        if (!given("-o") && !given("--demo")) {
             arguments.insert(arguments.end(), {"-o", "out.wav"});
         }
         const ToolRun result = run(arguments);

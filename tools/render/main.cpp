@@ -28,6 +28,16 @@ constexpr double kDefaultSampleRate = 44100.0;
 
 std::atomic<bool> stopRequested{false};
 
+// The folder that --demo made, so that a failed demo does not leave it behind empty.
+std::filesystem::path createdDemoFolder;
+
+void removeEmptyDemoFolder() {
+    std::error_code ignored;
+    if (!createdDemoFolder.empty() && std::filesystem::is_empty(createdDemoFolder, ignored)) {
+        std::filesystem::remove(createdDemoFolder, ignored);
+    }
+}
+
 void requestStop(int) { stopRequested.store(true); }
 
 // Ctrl-C ends the render cleanly, so the half-written temporary file is removed.
@@ -64,7 +74,7 @@ struct CommandLine {
     std::string format;
     std::string plot;
     std::string demoFolder;
-    bool demo = false;
+    bool demo = false;  // --demo was given, with or without a folder
     bool info = false;
 };
 
@@ -151,7 +161,9 @@ render::RenderSettings settingsFrom(const CommandLine& line) {
 render::RenderSettings demoSettings(const CommandLine& line) {
     const std::filesystem::path folder = line.demoFolder.empty() ? kDefaultDemoFolder : line.demoFolder;
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    if (std::filesystem::create_directories(folder, error)) {
+        createdDemoFolder = folder;
+    }
     if (error) {
         throw render::RenderError("cannot make the demo folder " + folder.string() + ": " + error.message());
     }
@@ -175,16 +187,15 @@ render::RenderSettings demoSettings(const CommandLine& line) {
 
 void describeOptions(CLI::App& app, CommandLine& line) {
     app.add_option("input,-i,--input", line.input,
-                   "Audio file to play through the plug-in, mono or stereo "
-                   "(any type libsndfile reads); none: silence")
+                   "Audio file to play through the plug-in, mono or stereo (any type libsndfile reads); "
+                   "none: silence")
         ->check(CLI::ExistingFile.description(""))
         ->type_name("FILE");
     app.add_option("-m,--midi", line.midi, "Standard MIDI File (type 0 or 1) with the performance")
         ->check(CLI::ExistingFile.description(""))
         ->type_name("FILE");
     app.add_option("-o,--output", line.output,
-                   "Output file; its extension picks the type: .wav .flac .aiff "
-                   ".caf .w64 .au")
+                   "Output file; its extension picks the type: .wav .flac .aiff .caf .w64 .au")
         ->type_name("FILE")
         ->capture_default_str();
     app.add_option("-p,--plugin", line.plugin, "VST 2 module to load")
@@ -198,8 +209,7 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->check(between(1000, 768000))
         ->type_name("HZ");
     app.add_option("-t,--tail", line.tail,
-                   "Seconds rendered after the input and the last MIDI event, so "
-                   "loops play out")
+                   "Seconds rendered after the input and the last MIDI event, so loops play out")
         ->check(between(0, 3600))
         ->type_name("SECONDS")
         ->capture_default_str();
@@ -210,24 +220,20 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->check(between(0, 1000000))
         ->type_name("N");
     app.add_option("--param", line.parameters,
-                   "Parameter value, by name or index, 0 to 1: \"Loop Mix=0.8\" "
-                   "(repeatable; applied after --program)")
+                   "Parameter value, by name or index, 0 to 1: \"Loop Mix=0.8\" (repeatable; applied "
+                   "after --program)")
         ->allow_extra_args(false)
         ->type_name("NAME=VALUE");
     app.add_option("-f,--format", line.format,
-                   "Sample format: pcm16, pcm24, pcm32, float or double "
-                   "(default: float, or pcm24 for FLAC)")
+                   "Sample format: pcm16, pcm24, pcm32, float or double (default: float, or pcm24 for FLAC)")
         ->type_name("FORMAT");
     app.add_option("--plot", line.plot,
-                   "Also draw the input and output waveforms with the MIDI events "
-                   "into this PNG file")
+                   "Also draw the input and output waveforms with the MIDI events into this PNG file")
         ->type_name("FILE.png");
     app.add_option("--demo", line.demoFolder,
-                   "Render the built-in demo into DIR (default ./vornelio-demo): "
-                   "demo.wav and demo.png")
+                   "Render the built-in demo into DIR (default ./vornelio-demo): demo.wav and demo.png")
         ->expected(0, 1)
-        ->type_name("[DIR]")
-        ->each([&line](const std::string&) { line.demo = true; });
+        ->type_name("[DIR]");
     app.add_flag("--info", line.info, "Show the module's name, channels, parameters and programs, and exit");
 }
 
@@ -245,7 +251,7 @@ int main(int argc, char** argv) {
         std::cerr << kToolName << ": error: " << error.what() << "\n";
         return 2;
     }
-    line.demo = line.demo || app.count("--demo") > 0;
+    line.demo = app.count("--demo") > 0;
 
     try {
         if (line.info) {
@@ -268,6 +274,12 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const render::RenderError& error) {
         std::cerr << kToolName << ": error: " << error.what() << "\n";
+        removeEmptyDemoFolder();
         return stopRequested.load() ? 130 : 1;
+    } catch (const std::exception& error) {
+        // Nothing else is expected here; still one line and no crash, e.g. when memory runs out.
+        std::cerr << kToolName << ": error: " << error.what() << "\n";
+        removeEmptyDemoFolder();
+        return 1;
     }
 }
