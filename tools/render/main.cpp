@@ -78,23 +78,28 @@ struct CommandLine {
     bool info = false;
 };
 
+// The whole text as a number, or nothing when it is not one.
+std::optional<double> parseNumber(const std::string& text) {
+    std::size_t used = 0;
+    try {
+        const double value = std::stod(text, &used);
+        return used == text.size() ? std::optional<double>(value) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // A check for a number option that explains itself: "--tail: must lie between 0 and 3600".
 CLI::Validator between(double low, double high) {
     std::ostringstream range;
     range << std::setprecision(12) << "must lie between " << low << " and " << high;
     return CLI::Validator(
         [low, high, message = range.str()](const std::string& text) -> std::string {
-            std::size_t used = 0;
-            double value = 0.0;
-            try {
-                value = std::stod(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == 0 || used != text.size()) {
+            const std::optional<double> value = parseNumber(text);
+            if (!value) {
                 return text + " is not a number";
             }
-            return value >= low && value <= high ? std::string() : message + ", not " + text;
+            return *value >= low && *value <= high ? std::string() : message + ", not " + text;
         },
         "");
 }
@@ -105,16 +110,11 @@ render::ParameterSetting parseParameter(const std::string& text) {
         throw render::RenderError("--param \"" + text + "\" is not of the form NAME=VALUE");
     }
     const std::string valueText = text.substr(equals + 1);
-    std::size_t used = 0;
-    float value = 0.0f;
-    try {
-        value = std::stof(valueText, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != valueText.size()) {
+    const std::optional<double> number = parseNumber(valueText);
+    if (!number) {
         throw render::RenderError("--param \"" + text + "\": " + valueText + " is not a number");
     }
+    const auto value = static_cast<float>(*number);
     if (!(value >= 0.0f && value <= 1.0f)) {
         throw render::RenderError("--param \"" + text + "\": the value must lie between 0 and 1");
     }
