@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, when they are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev binutils)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev binutils
+          libsndfile1-dev libsmf-dev libcli11-dev libcairo2-dev)
 
 missing=()
 for p in "${packages[@]}"; do
