@@ -4,23 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386)
-
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    # The 32-bit Wine comes from the i386 half of the archive.
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        $sudo_cmd dpkg --add-architecture i386
-    fi
-    $sudo_cmd apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+# The 32-bit Wine comes from the i386 half of the archive.
+bash tools/ensure-packages.sh --with-recommends g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
+    googletest wine wine64 wine32:i386
 
 # Debian's wine starts the 32-bit loader, which hands 64-bit programs on to wine64: one emulator for both.
 wine=$(command -v wine)
