@@ -64,7 +64,7 @@ void liveBriefly(int i) {
 TEST(ManyInstances, TenThousandComeAndGoWithoutALeak) {
     RecordingHost::reset();
     liveBriefly(0);  // the first instance may set up the test's own bookkeeping
-    const std::size_t before = heapInUse();
+    [[maybe_unused]] const std::size_t before = heapInUse();
     for (int i = 0; i < 10000; ++i) {
         RecordingHost::calls.clear();
         liveBriefly(i);
@@ -78,8 +78,6 @@ TEST(ManyInstances, TenThousandComeAndGoWithoutALeak) {
 #elif defined(VORNELIO_HEAP_ACCOUNTING)
     // One lost loop buffer alone would hold 176 kB or more.
     EXPECT_LT(heapInUse(), before + 64 * 1024) << "the heap grew by " << heapInUse() - before << " bytes";
-#else
-    (void)before;
 #endif
 }
 
