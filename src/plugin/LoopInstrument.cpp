@@ -69,8 +69,11 @@ vst::int32 LoopInstrument::processEvents(vst::VstEvents* events) {
     if (events == nullptr) {
         return 1;
     }
+    // The record declares two entries, but the host allocates as many as it sends: read them through a
+    // plain pointer, not as the declared array.
+    vst::VstEvent* const* list = events->events;
     for (vst::int32 i = 0; i < events->numEvents; ++i) {
-        const vst::VstEvent* event = events->events[i];
+        const vst::VstEvent* event = list[i];
         if (event == nullptr || event->type != vst::kVstMidiType) {
             continue;
         }

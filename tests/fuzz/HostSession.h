@@ -211,6 +211,8 @@ private:
             opcode == vst::effSetProgramName || opcode == vst::effCanDo || opcode == vst::effString2Parameter;
         if (takesText && ptrKind == 1) {
             ptrKind = 2;  // a request that reads a text is given one, zero-terminated as the host promises
+        } else if (!takesText && ptrKind >= 2) {
+            ptrKind = 1;  // any other request gets a buffer as large as the host promises, or null
         }
         if (ptrKind == 1) {
             ptr = buffer;
@@ -355,6 +357,7 @@ private:
         std::vector<unsigned char> block(sizeof(vst::VstEvents) + static_cast<std::size_t>(count) * sizeof(void*));
         auto* header = reinterpret_cast<vst::VstEvents*>(block.data());
         header->numEvents = countByte >= 0xF0 ? -static_cast<int>(countByte % 4) : count;
+        vst::VstEvent** list = header->events;  // as many entries as were allocated, not the declared two
         bool recording = recording_;
         for (int i = 0; i < count; ++i) {
             const std::uint8_t kind = in_.byte();
@@ -366,7 +369,7 @@ private:
                 e.midiData[b] = static_cast<char>(in_.byte());
             }
             const bool present = kind % 16 != 1;
-            header->events[i] = present ? reinterpret_cast<vst::VstEvent*>(&e) : nullptr;
+            list[i] = present ? reinterpret_cast<vst::VstEvent*>(&e) : nullptr;
             if (present && header->numEvents > 0 && e.type == vst::kVstMidiType) {
                 recording = applyPedal(e.midiData, recording);
             }

@@ -28,11 +28,12 @@ public:
           block_(sizeof(vst::VstEvents) + messages.size() * sizeof(vst::VstEvent*)) {
         auto* header = get();
         header->numEvents = static_cast<vst::int32>(messages.size());
+        vst::VstEvent** list = header->events;  // as many entries as were allocated, not the declared two
         for (std::size_t i = 0; i < messages.size(); ++i) {
             events_[i].type = vst::kVstMidiType;
             events_[i].byteSize = sizeof(vst::VstMidiEvent);
             std::memcpy(events_[i].midiData, messages[i].data(), 3);
-            header->events[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
+            list[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
         }
     }
     vst::VstEvents* get() { return reinterpret_cast<vst::VstEvents*>(block_.data()); }
