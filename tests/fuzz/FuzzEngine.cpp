@@ -64,7 +64,6 @@ public:
     explicit EngineSession(fuzz::FuzzInput& in) : in_(in) {}
 
     void run() {
-        check(engine_.initLoop(), "initLoop");
         setUp();
         fuzz::HostSession::checkLoopInvariants(engine_.state());
         for (int step = 0; step < kMaxSteps && !in_.empty(); ++step) {
@@ -81,6 +80,8 @@ public:
 private:
     LoopState& state() { return LoopEngineTestAccess::state(engine_); }
 
+    // Every field of the loop state from the bytes, the loop a small one (initLoop's 176400 elements
+    // would only slow every run down).
     void setUp() {
         const std::uint8_t b = in_.byte();
         const std::int32_t length = b < 0x80 ? 1 + b % 16 : 1 + (b | (in_.byte() << 8)) % 4096;
@@ -99,13 +100,15 @@ private:
         s.octaveDown = flags & 4;
         s.channels = flags & 8 ? 2 : 1;
         // Gains the ramp and the fade pass through, their ends included.
-        static constexpr float kGains[] = {0.0f, 0.005f, 0.5f, 0.9999992f, 1.0049993f, -0.004999903f, 9.6857548e-8f};
+        static constexpr float kGains[] = {0.0f,       0.005f,        0.5f,         0.9999992f,
+                                           1.0049993f, -0.004999903f, 9.6857548e-8f};
         s.recordGain = kGains[(flags >> 4) % 7];
     }
 
     void block() {
         const std::uint8_t sizeByte = in_.byte();
-        std::int32_t frames = sizeByte < 0xF8 ? sizeByte * 4 + in_.byte() % 4 : -static_cast<std::int32_t>(sizeByte % 4);
+        std::int32_t frames =
+            sizeByte < 0xF8 ? sizeByte * 4 + in_.byte() % 4 : -static_cast<std::int32_t>(sizeByte % 4);
         const std::uint8_t kind = in_.byte();
         const std::int32_t channels = kind % 4 == 3 ? static_cast<std::int32_t>(kind) - 200 : 1 + kind % 2;
         if (played_ + static_cast<std::int64_t>(frames > 0 ? frames : 0) * 2 > kMaxElements) {
@@ -194,12 +197,14 @@ private:
         } else if (control && data1 == 127 && !bufferKept) {
             // A new loop. A value byte of 0x80 or more may be read in any way that keeps the invariants.
             const std::int32_t seconds = data2 == 0 ? 4 : data2;
-            const std::int32_t length = s.channels * (seconds < 8 ? seconds : 8) * vornelio::kSamplesPerSecond;
+            const std::int32_t length =
+                s.channels * (seconds < 8 ? seconds : 8) * vornelio::kSamplesPerSecond;
             check(data2 < 0 || (s.loopLength == length && s.playPos == 0 && s.markPos == 0 && !s.reverse &&
                                 !s.octaveDown && s.recording == before.recording),
                   "controller 127", data2);
         } else if (control) {
-            check(bufferKept && same(before, s, false), "a controller that does nothing changed the loop", data1);
+            check(bufferKept && same(before, s, false), "a controller that does nothing changed the loop",
+                  data1);
         } else if (noteOn && data1 == 48) {
             check(bufferKept && s.reverse != before.reverse && s.playPos == before.playPos, "key 48");
         } else if (noteOn && data1 == 72) {

@@ -14,7 +14,9 @@ vst::AEffect* openLinked(vst::AudioMasterCallback host) {
 }
 
 const vornelio::LoopState* loopOf(vst::AEffect* effect) {
-    return &static_cast<vornelio::LoopInstrument*>(static_cast<vst::AudioEffect*>(effect->object))->engine().state();
+    return &static_cast<vornelio::LoopInstrument*>(static_cast<vst::AudioEffect*>(effect->object))
+                ->engine()
+                .state();
 }
 
 const fuzz::Target kLinked{openLinked, loopOf};

@@ -35,11 +35,12 @@ struct HostLog {
 };
 inline HostLog hostLog;
 
-inline vst::intptr VST_CALL fuzzHost(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value,
-                                     void* ptr, float opt) {
+inline vst::intptr VST_CALL fuzzHost(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
+                                     vst::intptr value, void* ptr, float opt) {
     if (opcode == vst::audioMasterVersion) {
         ++hostLog.versionCalls;
-        hostLog.wrongArguments |= effect != nullptr || index != 0 || value != 0 || ptr != nullptr || opt != 0.0f;
+        hostLog.wrongArguments |=
+            effect != nullptr || index != 0 || value != 0 || ptr != nullptr || opt != 0.0f;
         return 2400;
     }
     if (opcode == vst::audioMasterWantMidi) {
@@ -55,7 +56,9 @@ inline vst::intptr VST_CALL fuzzHost(vst::AEffect* effect, vst::int32 opcode, vs
 class HostSession {
 public:
     static constexpr int kMaxSteps = 400;
-    static constexpr std::int64_t kMaxFrames = 1 << 17;  // per input, to keep every run short
+    // Per input, to keep every run short: a rewrite of a long loop costs as much as many blocks.
+    static constexpr std::int64_t kMaxFrames = 1 << 15;
+    static constexpr int kMaxEvents = 128;
     static constexpr int kBufferSize = 512;
     static constexpr unsigned char kUntouched = 0xA5;
 
@@ -116,7 +119,9 @@ private:
         }
     }
 
-    const vornelio::LoopState* view() const { return target_.view != nullptr ? target_.view(effect_) : nullptr; }
+    const vornelio::LoopState* view() const {
+        return target_.view != nullptr ? target_.view(effect_) : nullptr;
+    }
 
     vst::intptr dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) {
         return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
@@ -144,8 +149,8 @@ private:
             case vst::effGetProductString:
             case vst::effGetVendorVersion: return 1;
             case vst::effCanDo:
-                return text != nullptr &&
-                               (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0)
+                return text != nullptr && (std::strcmp(text, "receiveVstEvents") == 0 ||
+                                           std::strcmp(text, "receiveVstMidiEvent") == 0)
                            ? 1
                            : -1;
             case vst::effKeysRequired: return 1;
@@ -166,8 +171,9 @@ private:
             case vst::effGetVendorString:
             case vst::effGetProductString: return static_cast<int>(vst::kVstMaxNameLen);
             case vst::effGetOutputProperties:
-                return index == 0 || index == 1 ? static_cast<int>(offsetof(vst::VstPinProperties, arrangementType))
-                                                : 0;
+                return index == 0 || index == 1
+                           ? static_cast<int>(offsetof(vst::VstPinProperties, arrangementType))
+                           : 0;
             default: return 0;
         }
     }
@@ -235,15 +241,15 @@ private:
         check(answer == expected, "the answer differs from the dispatcher table", opcode);
         check(!hostLog.wrongArguments && hostLog.otherCalls == 0, "an unexpected host call", opcode);
         const int wantMidi = opcode == vst::effMainsChanged && value != 0 ? 1 : 0;
-        check(hostLog.wantMidiCalls - wantMidiBefore == wantMidi, "switching on asks for MIDI once, nothing else does",
-              opcode);
+        check(hostLog.wantMidiCalls - wantMidiBefore == wantMidi,
+              "switching on asks for MIDI once, nothing else does", opcode);
         if (s != nullptr) {
             check(same(before, snapshot(s)), "a request outside the audio path changed the loop", opcode);
         }
 
         const int written = writtenBytes(buffer);
-        check(written <= (writesHere ? writableBytes(opcode, index) : 0), "wrote past what the request may write",
-              opcode);
+        check(written <= (writesHere ? writableBytes(opcode, index) : 0),
+              "wrote past what the request may write", opcode);
         applyToModel(opcode, index, value, textIn);
         if (writesHere) {
             checkTextAnswer(opcode, index, buffer);
@@ -251,9 +257,11 @@ private:
     }
 
     std::vector<char> readText(bool fromDictionary) {
-        static const char* const kWords[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
-                                             "sendVstMidiEvent", "ReceiveVstEvents",    "",
-                                             "Lead Loop",         "A name of more than twenty-three characters"};
+        static const char* const kWords[] = {
+            "receiveVstEvents",   "receiveVstMidiEvent",
+            "receiveVstTimeInfo", "sendVstMidiEvent",
+            "ReceiveVstEvents",   "",
+            "Lead Loop",          "A name of more than twenty-three characters"};
         if (fromDictionary) {
             const char* word = kWords[in_.byte() % (sizeof(kWords) / sizeof(kWords[0]))];
             return std::vector<char>(word, word + std::strlen(word) + 1);
@@ -308,7 +316,8 @@ private:
                     check(holdsText(buffer, vornelio::kProgramNameSize, programs_[index].name),
                           "effGetProgramNameIndexed wrote another name", index);
                 } else {
-                    check(written == 0, "effGetProgramNameIndexed wrote for a program outside the bank", index);
+                    check(written == 0, "effGetProgramNameIndexed wrote for a program outside the bank",
+                          index);
                 }
                 break;
             case vst::effGetParamLabel:
@@ -316,7 +325,8 @@ private:
                       "effGetParamLabel", index);
                 break;
             case vst::effGetParamName:
-                check(validParameter ? holdsText(buffer, vornelio::kParameterTextSize, kNames[index]) : written == 0,
+                check(validParameter ? holdsText(buffer, vornelio::kParameterTextSize, kNames[index])
+                                     : written == 0,
                       "effGetParamName", index);
                 break;
             case vst::effGetParamDisplay: {
@@ -324,7 +334,8 @@ private:
                 if (validParameter) {
                     vornelio::float2string(programs_[current_].value[index], reference);
                 }
-                check(holdsText(buffer, vornelio::kParameterTextSize, reference), "effGetParamDisplay", index);
+                check(holdsText(buffer, vornelio::kParameterTextSize, reference), "effGetParamDisplay",
+                      index);
                 break;
             }
             case vst::effGetEffectName:
@@ -352,9 +363,14 @@ private:
     // entries, and now and then a count of 0 or less.
     void eventsRequest() {
         const std::uint8_t countByte = in_.byte();
-        const int count = countByte % 17;
+        int count = countByte % 17;
+        if (eventsSent_ + count > kMaxEvents) {
+            count = 0;
+        }
+        eventsSent_ += count;
         std::vector<vst::VstMidiEvent> events(count);
-        std::vector<unsigned char> block(sizeof(vst::VstEvents) + static_cast<std::size_t>(count) * sizeof(void*));
+        std::vector<unsigned char> block(sizeof(vst::VstEvents) +
+                                         static_cast<std::size_t>(count) * sizeof(void*));
         auto* header = reinterpret_cast<vst::VstEvents*>(block.data());
         header->numEvents = countByte >= 0xF0 ? -static_cast<int>(countByte % 4) : count;
         vst::VstEvent** list = header->events;  // as many entries as were allocated, not the declared two
@@ -407,6 +423,9 @@ private:
     // Events a performer plays, so that short inputs reach every key and controller.
     void performance() {
         static const unsigned char kKeys[] = {36, 48, 55, 72, 75, 82, 84, 87, 91};
+        if (++eventsSent_ > kMaxEvents) {
+            return;
+        }
         const std::uint8_t pick = in_.byte();
         vst::VstMidiEvent e{};
         e.type = vst::kVstMidiType;
@@ -436,8 +455,9 @@ private:
     // inputs or none at all.
     void audio() {
         const std::uint8_t sizeKind = in_.byte();
-        std::int32_t frames = sizeKind < 0xF8 ? static_cast<std::int32_t>((in_.byte() | (sizeKind << 8)) % 4097)
-                                              : -static_cast<std::int32_t>(sizeKind % 4);
+        std::int32_t frames = sizeKind < 0xF8
+                                  ? static_cast<std::int32_t>((in_.byte() | (sizeKind << 8)) % 4097)
+                                  : -static_cast<std::int32_t>(sizeKind % 4);
         if (framesPlayed_ + frames > kMaxFrames) {
             frames = 0;
         }
@@ -466,8 +486,8 @@ private:
 
         const int channels = connected_ ? 2 : 1;
         for (std::size_t i = 0; i < n; ++i) {
-            check(!sameBits(out0[i], sentinel) && !sameBits(out1[i], sentinel), "an output sample was not written",
-                  static_cast<long long>(i));
+            check(!sameBits(out0[i], sentinel) && !sameBits(out1[i], sentinel),
+                  "an output sample was not written", static_cast<long long>(i));
             if (channels == 1) {
                 check(sameBits(out0[i], out1[i]), "in mono output 1 is not a copy of output 0",
                       static_cast<long long>(i));
@@ -498,7 +518,8 @@ private:
                 check(same(before, snapshot(s)), "setParameter changed the loop");
             }
         }
-        const float expected = index >= 0 && index < vornelio::kNumParams ? programs_[current_].value[index] : 0.0f;
+        const float expected =
+            index >= 0 && index < vornelio::kNumParams ? programs_[current_].value[index] : 0.0f;
         check(sameBits(effect_->getParameter(effect_, index), expected), "getParameter", index);
     }
 
@@ -513,7 +534,8 @@ private:
                 applyToModel(vst::effSetProgram, 0, n, nullptr);
                 break;
             case 1:
-                check(dispatch(vst::effCopyProgram, n, 0, nullptr, 0.0f) == (n < vornelio::kNumPrograms ? 1 : 0),
+                check(dispatch(vst::effCopyProgram, n, 0, nullptr, 0.0f) ==
+                          (n < vornelio::kNumPrograms ? 1 : 0),
                       "effCopyProgram", n);
                 applyToModel(vst::effCopyProgram, n, 0, nullptr);
                 break;
@@ -597,6 +619,7 @@ private:
     bool connected_ = false;
     bool recording_ = false;
     std::int64_t framesPlayed_ = 0;
+    int eventsSent_ = 0;
 };
 
 }  // namespace fuzz
