@@ -204,7 +204,7 @@ private:
         }
         const vst::int32 index = in_.smallInt();
         const vst::int32 rawValue = in_.smallInt();
-        const vst::intptr value = in_.byte() % 4 == 0 ? -rawValue : rawValue;
+        const vst::intptr value = in_.byte() % 4 == 0 ? -static_cast<vst::intptr>(rawValue) : rawValue;
         const float opt = in_.value();
 
         unsigned char buffer[kBufferSize];
