@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "loop/Realtime.h"
 #include "loop/SampleBuffer.h"
 
 namespace vornelio {
@@ -50,7 +51,7 @@ public:
     // One audio block. inputs[1] is read only when channels is 2; a null input buffer plays as silence.
     // Both outputs are always written. Allocates nothing and never blocks.
     void processBlock(const float* const inputs[2], float* const outputs[2], std::int32_t channels,
-                      std::int32_t frames, const LoopParams& params) noexcept;
+                      std::int32_t frames, const LoopParams& params) noexcept VORNELIO_NONBLOCKING;
 
     // One MIDI message with the channel bits of the status already cleared. The data bytes are signed,
     // as the host's event record holds them.
