@@ -9,21 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 jobs=$(nproc)
-sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-
-# Installs the named Debian packages that are missing; answers nonzero if one cannot be had.
-need_packages() {
-    local missing=()
-    for p in "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    $sudo_cmd apt-get update -qq || true
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
 echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
 cmake --preset asan >/dev/null
 cmake --build build-asan --parallel "$jobs"
@@ -39,7 +24,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L threads
 
 echo "--- RealtimeSanitizer: the audio path"
-if need_packages clang-22 libclang-rt-22-dev && command -v clang++-22 >/dev/null 2>&1; then
+if bash tools/ensure-packages.sh clang-22 libclang-rt-22-dev && command -v clang++-22 >/dev/null 2>&1; then
     cmake --preset rtsan >/dev/null
     cmake --build build-rtsan --parallel "$jobs"
     # The marks must have reached the compiler: both functions enter the sanitizer's real-time context.
