@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh valgrind
+bash tools/install-deps.sh
+bash tools/ensure-packages.sh valgrind
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench --parallel
 

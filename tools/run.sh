@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: set up, build the plug-in and install it into the user's VST folder.
+# The main job: set up, build the plug-in, install it into the user's VST folder and render the built-in
+# demo through it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,4 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_VST_DIR="$HOM
 cmake --build build --parallel
 cmake --install build
 echo "Installed VornelioVSTi.so into $HOME/.vst"
+build/tools/render/vornelio-render --demo vornelio-demo

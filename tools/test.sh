@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
+bash tools/ci/install-hosts.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNELIO_WERROR=ON
 cmake --build build-test --parallel
 ctest --test-dir build-test --output-on-failure --parallel "$(nproc)"

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "loop/Realtime.h"
 #include "loop/SampleBuffer.h"
 
 namespace vornelio {
@@ -50,7 +51,7 @@ public:
     // One audio block. inputs[1] is read only when channels is 2; a null input buffer plays as silence.
     // Both outputs are always written. Allocates nothing and never blocks.
     void processBlock(const float* const inputs[2], float* const outputs[2], std::int32_t channels,
-                      std::int32_t frames, const LoopParams& params) noexcept;
+                      std::int32_t frames, const LoopParams& params) noexcept VORNELIO_NONBLOCKING;
 
     // One MIDI message with the channel bits of the status already cleared. The data bytes are signed,
     // as the host's event record holds them.
@@ -62,7 +63,17 @@ public:
     void jumpToMark() noexcept;
     void setMark() noexcept;
 
-    // The key actions that rewrite the loop as a whole.
+    // The key actions that rewrite the loop as a whole. clearLoop works in place; the others allocate the
+    // new loop and release the old one, so they run between blocks only. One that cannot keep the
+    // invariants above (a result of no element, no memory, a length past its limit) changes nothing.
+    //
+    // clearLoop: silence, same length; reverse and octaveDown off.
+    // toggleOctave: stretch to twice the length (each frame twice, positions doubled, octaveDown on), or,
+    //   when octaveDown is on, compress back (every second frame dropped, positions halved).
+    // foldLoop: the second half added onto the first; a position in the second half is halved.
+    // repeatLoop: the loop followed by a copy of itself, within maxLoopLength().
+    // mirrorLoop: the loop followed by its element-wise reverse, within maxLoopLength().
+    // mixReverse: the element-wise reverse added onto the loop, same length.
     void clearLoop() noexcept;
     void toggleOctave() noexcept;
     void foldLoop() noexcept;

@@ -1,14 +1,181 @@
-// The key actions that rewrite the loop as a whole. They arrive with the loop transformations; until
-// then their keys do nothing.
+// The key actions that rewrite the loop as a whole: clear, octave stretch and compress, fold, repeat,
+// mirror, and mix with the reverse.
+//
+// All but clearLoop build the new loop in one pass over a fresh zero-filled array, which then replaces
+// the old one. Every action leaves loopLength >= 1, a buffer of exactly loopLength elements and both
+// positions inside it. Where an action cannot do that (its result would hold no element, the new array
+// cannot be had, or a stretch would pass kMaxStretchLength) it does nothing at all, and the loop plays
+// on as it was.
+//
+// Threads: these run inside the host's event call, between two audio blocks. They allocate and release
+// memory, so they never run from the block function.
 #include "loop/LoopEngine.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace vornelio {
 
-void LoopEngine::clearLoop() noexcept {}
-void LoopEngine::toggleOctave() noexcept {}
-void LoopEngine::foldLoop() noexcept {}
-void LoopEngine::repeatLoop() noexcept {}
-void LoopEngine::mirrorLoop() noexcept {}
-void LoopEngine::mixReverse() noexcept {}
+namespace {
+
+// The stretch has no musical limit, but memory has one: past 2^24 elements (64 MiB of samples, more than
+// six minutes of one channel) it refuses, so that alternating clear and stretch can neither exhaust
+// memory nor overflow the 32-bit length.
+constexpr std::int32_t kMaxStretchLength = 1 << 24;
+
+// Whether twice `length` stays within `limit`, asked in a way that cannot overflow.
+bool doubleFits(std::int32_t length, std::int32_t limit) { return length <= limit / 2; }
+
+// A position halved as an element index, for a loop shortened to `newLength`. When the old length was
+// odd, its last index halves onto newLength itself; that position goes to the last element instead.
+std::int32_t halvedPosition(std::int32_t pos, std::int32_t newLength) {
+    return std::min(pos / 2, newLength - 1);
+}
+
+// Makes `fresh` the loop. The old array is swapped into `fresh` and released when it goes out of scope.
+void replaceLoop(LoopState& s, SampleBuffer fresh, std::int32_t length) {
+    s.loopBuffer = std::move(fresh);
+    s.loopLength = length;
+}
+
+// One octave down: every frame of `channels` elements is played twice in succession. With two channels
+// and an odd length the last element has no partner; it is doubled on its own, like a one-channel frame.
+void stretch(LoopState& s) {
+    const std::int32_t length = s.loopLength;
+    if (!doubleFits(length, kMaxStretchLength)) {
+        return;
+    }
+    SampleBuffer fresh = SampleBuffer::zeros(2 * length);
+    if (!fresh) {
+        return;
+    }
+    const SampleBuffer& old = s.loopBuffer;
+    for (std::int32_t i = 0; i < length; i += s.channels) {
+        const std::int32_t frameSize = std::min(s.channels, length - i);
+        for (std::int32_t c = 0; c < frameSize; ++c) {
+            fresh[2 * i + c] = old[i + c];
+            fresh[2 * i + frameSize + c] = old[i + c];
+        }
+    }
+    replaceLoop(s, std::move(fresh), 2 * length);
+    s.playPos = 2 * s.playPos;
+    s.markPos = 2 * s.markPos;
+    s.octaveDown = true;
+}
+
+// Back up an octave: frame k of the new loop is frame 2k of the old one, so every second frame is
+// dropped. With two channels and an odd new length the last new element has no partner; it is taken
+// from its even index, like a one-channel frame.
+void compress(LoopState& s) {
+    const std::int32_t half = s.loopLength / 2;
+    if (half == 0) {
+        return;  // a one-element loop cannot be halved
+    }
+    SampleBuffer fresh = SampleBuffer::zeros(half);
+    if (!fresh) {
+        return;
+    }
+    const SampleBuffer& old = s.loopBuffer;
+    for (std::int32_t i = 0; i < half; i += s.channels) {
+        const std::int32_t frameSize = std::min(s.channels, half - i);
+        for (std::int32_t c = 0; c < frameSize; ++c) {
+            fresh[i + c] = old[2 * i + c];
+        }
+    }
+    replaceLoop(s, std::move(fresh), half);
+    s.playPos = halvedPosition(s.playPos, half);
+    s.markPos = halvedPosition(s.markPos, half);
+    s.octaveDown = false;
+}
+
+}  // namespace
+
+void LoopEngine::clearLoop() noexcept {
+    std::fill_n(state_.loopBuffer.data(), state_.loopLength, 0.0f);
+    state_.reverse = false;
+    state_.octaveDown = false;
+}
+
+void LoopEngine::toggleOctave() noexcept {
+    if (state_.octaveDown) {
+        compress(state_);
+    } else {
+        stretch(state_);
+    }
+}
+
+void LoopEngine::foldLoop() noexcept {
+    LoopState& s = state_;
+    const std::int32_t half = s.loopLength / 2;
+    if (half == 0) {
+        return;  // a one-element loop has no second half to fold
+    }
+    SampleBuffer fresh = SampleBuffer::zeros(half);
+    if (!fresh) {
+        return;
+    }
+    // With an odd length the last element is dropped.
+    for (std::int32_t i = 0; i < half; ++i) {
+        fresh[i] = s.loopBuffer[half + i] + s.loopBuffer[i];
+    }
+    replaceLoop(s, std::move(fresh), half);
+    // A position in the dropped half is halved; one in the kept half stays where it is.
+    if (s.playPos >= half) {
+        s.playPos = halvedPosition(s.playPos, half);
+    }
+    if (s.markPos >= half) {
+        s.markPos = halvedPosition(s.markPos, half);
+    }
+}
+
+void LoopEngine::repeatLoop() noexcept {
+    LoopState& s = state_;
+    const std::int32_t length = s.loopLength;
+    if (!doubleFits(length, maxLoopLength())) {
+        return;
+    }
+    SampleBuffer fresh = SampleBuffer::zeros(2 * length);
+    if (!fresh) {
+        return;
+    }
+    for (std::int32_t i = 0; i < length; ++i) {
+        fresh[i] = s.loopBuffer[i];
+        fresh[length + i] = s.loopBuffer[i];
+    }
+    // The positions keep their values and so point into the first copy.
+    replaceLoop(s, std::move(fresh), 2 * length);
+}
+
+void LoopEngine::mirrorLoop() noexcept {
+    LoopState& s = state_;
+    const std::int32_t length = s.loopLength;
+    if (!doubleFits(length, maxLoopLength())) {
+        return;
+    }
+    SampleBuffer fresh = SampleBuffer::zeros(2 * length);
+    if (!fresh) {
+        return;
+    }
+    // Reversed by element, not by frame: in stereo the appended half also swaps the two channels.
+    for (std::int32_t i = 0; i < length; ++i) {
+        fresh[i] = s.loopBuffer[i];
+        fresh[2 * length - 1 - i] = s.loopBuffer[i];
+    }
+    replaceLoop(s, std::move(fresh), 2 * length);
+}
+
+void LoopEngine::mixReverse() noexcept {
+    LoopState& s = state_;
+    const std::int32_t length = s.loopLength;
+    SampleBuffer fresh = SampleBuffer::zeros(length);
+    if (!fresh) {
+        return;
+    }
+    // Reversed by element, as in mirrorLoop. The result reads the same forwards and backwards.
+    for (std::int32_t i = 0; i < length; ++i) {
+        fresh[i] = s.loopBuffer[length - 1 - i] + s.loopBuffer[i];
+    }
+    replaceLoop(s, std::move(fresh), length);
+}
 
 }  // namespace vornelio

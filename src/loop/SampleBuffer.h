@@ -13,9 +13,11 @@ public:
     SampleBuffer() = default;
     SampleBuffer(const SampleBuffer&) = delete;
     SampleBuffer& operator=(const SampleBuffer&) = delete;
-    SampleBuffer(SampleBuffer&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+    SampleBuffer(SampleBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
     SampleBuffer& operator=(SampleBuffer&& other) noexcept {
         std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
         return *this;
     }
     ~SampleBuffer() { std::free(data_); }
@@ -25,11 +27,15 @@ public:
         SampleBuffer buffer;
         if (count > 0) {
             buffer.data_ = static_cast<float*>(std::calloc(static_cast<std::size_t>(count), sizeof(float)));
+            buffer.size_ = buffer.data_ != nullptr ? count : 0;
         }
         return buffer;
     }
 
     explicit operator bool() const noexcept { return data_ != nullptr; }
+    // The number of elements allocated; 0 for an empty buffer. Lets checks confirm that the loop's
+    // length matches its storage.
+    std::int32_t size() const noexcept { return size_; }
     float* data() noexcept { return data_; }
     const float* data() const noexcept { return data_; }
     float& operator[](std::int32_t i) noexcept { return data_[i]; }
@@ -37,6 +43,7 @@ public:
 
 private:
     float* data_ = nullptr;
+    std::int32_t size_ = 0;
 };
 
 }  // namespace vornelio

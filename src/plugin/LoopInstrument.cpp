@@ -60,17 +60,22 @@ void LoopInstrument::processReplacing(float** inputs, float** outputs, vst::int3
     // A host may give an instrument no audio input at all; a missing input plays as silence.
     const float* in[2] = {inputs != nullptr ? inputs[0] : nullptr,
                           inputs != nullptr && channels == 2 ? inputs[1] : nullptr};
-    float* out[2] = {outputs[0], outputs[1]};
+    float* out[2] = {outputs != nullptr ? outputs[0] : nullptr, outputs != nullptr ? outputs[1] : nullptr};
+    // Without both output buffers there is nowhere to play: the block is skipped and the loop waits.
+    const vst::int32 frames = out[0] != nullptr && out[1] != nullptr ? sampleFrames : 0;
     const ParameterValues values = bank->currentValues();
-    engine_.processBlock(in, out, channels, sampleFrames, {values.feedback, values.loopMix, values.dryMix});
+    engine_.processBlock(in, out, channels, frames, {values.feedback, values.loopMix, values.dryMix});
 }
 
 vst::int32 LoopInstrument::processEvents(vst::VstEvents* events) {
     if (events == nullptr) {
         return 1;
     }
+    // The record declares two entries, but the host allocates as many as it sends: read them through a
+    // plain pointer, not as the declared array.
+    vst::VstEvent* const* list = events->events;
     for (vst::int32 i = 0; i < events->numEvents; ++i) {
-        const vst::VstEvent* event = events->events[i];
+        const vst::VstEvent* event = list[i];
         if (event == nullptr || event->type != vst::kVstMidiType) {
             continue;
         }
@@ -106,6 +111,10 @@ void LoopInstrument::getParameterDisplay(vst::int32 index, char* text) {
 void LoopInstrument::getParameterName(vst::int32 index, char* text) { bank->getParameterName(index, text); }
 
 bool LoopInstrument::getProgramNameIndexed(vst::int32 category, vst::int32 index, char* text) {
+    // Without a buffer nothing is written, but the answer still says whether the program exists.
+    if (text == nullptr) {
+        return ProgramBank::isValidProgram(index);
+    }
     return bank->getProgramNameIndexed(category, index, text);
 }
 

@@ -19,7 +19,8 @@ public:
 
     // Audio thread.
     void process(float** inputs, float** outputs, vst::int32 sampleFrames) override;
-    void processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs,
+                          vst::int32 sampleFrames) VORNELIO_NONBLOCKING override;
     vst::int32 processEvents(vst::VstEvents* events) override;
 
     // Any host thread; the engine picks the values up at its next block.

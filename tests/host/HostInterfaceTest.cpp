@@ -81,6 +81,9 @@ struct Answer {
 
 class DispatcherTable : public testing::TestWithParam<Answer> {};
 
+// Names the case in test listings, which otherwise show the bytes of the record.
+void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
+
 // Opcodes that need no buffer, with the answers a host sees. Each runs on a fresh instance.
 TEST_P(DispatcherTable, AnswersAsDeclared) {
     RecordingHost::reset();

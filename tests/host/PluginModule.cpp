@@ -1,5 +1,6 @@
 #include "PluginModule.h"
 
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -72,6 +73,8 @@ vst::intptr Plugin::sendMidi(const std::vector<std::vector<unsigned char>>& mess
     std::vector<unsigned char> block(sizeof(vst::VstEvents) + messages.size() * sizeof(vst::VstEvent*));
     auto* header = reinterpret_cast<vst::VstEvents*>(block.data());
     header->numEvents = static_cast<vst::int32>(messages.size());
+    // The record declares room for two pointers; the host's array really holds numEvents of them.
+    auto** slots = reinterpret_cast<vst::VstEvent**>(block.data() + offsetof(vst::VstEvents, events));
     for (std::size_t i = 0; i < messages.size(); ++i) {
         vst::VstMidiEvent& e = events[i];
         e.type = vst::kVstMidiType;
@@ -80,7 +83,7 @@ vst::intptr Plugin::sendMidi(const std::vector<std::vector<unsigned char>>& mess
         for (std::size_t b = 0; b < 3 && b < messages[i].size(); ++b) {
             e.midiData[b] = static_cast<char>(messages[i][b]);
         }
-        header->events[i] = reinterpret_cast<vst::VstEvent*>(&e);
+        slots[i] = reinterpret_cast<vst::VstEvent*>(&e);
     }
     return dispatch(vst::effProcessEvents, 0, 0, header);
 }

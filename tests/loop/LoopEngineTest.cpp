@@ -180,6 +180,8 @@ struct WrapCase {
 
 class LoopEngineWrap : public testing::TestWithParam<WrapCase> {};
 
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(LoopEngineWrap, VisitsElementsInOrder) {
     const WrapCase& c = GetParam();
     Player player(c.channels);

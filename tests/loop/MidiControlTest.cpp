@@ -96,6 +96,8 @@ struct NewLoopCase {
 
 class NewLoop : public MidiControl, public testing::WithParamInterface<NewLoopCase> {};
 
+void PrintTo(const NewLoopCase& c, std::ostream* os) { *os << c.channels << " channels, value " << int(c.value); }
+
 TEST_P(NewLoop, MakesAnEmptyLoopOfTheGivenSeconds) {
     const NewLoopCase& c = GetParam();
     playBlock(c.channels);

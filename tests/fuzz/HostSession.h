@@ -1,0 +1,625 @@
+// A host session played from a fuzzer's bytes: dispatcher requests with any opcode, index, value and
+// text, event blocks with any MIDI bytes and broken entries, audio blocks of any size with or without
+// inputs, parameter changes, and closing and reopening the instance. Every answer is checked against the
+// dispatcher table and a model of the program bank, every buffer the instrument writes against the bytes
+// it may write, and, where the loop state can be seen, the loop's invariants after every step and that
+// playback moves on by exactly the block's elements.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "loop/LoopEngine.h"
+#include "programs/ProgramBank.h"
+#include "programs/ValueText.h"
+#include "vst/VstAbi.h"
+
+namespace fuzz {
+
+// How a fuzz target reaches the instrument: the entry point, and a view of the loop state when the
+// instrument is linked into the target (null through the built module, where it cannot be seen).
+struct Target {
+    vst::AEffect* (*open)(vst::AudioMasterCallback host);
+    const vornelio::LoopState* (*view)(vst::AEffect* effect);
+};
+
+// What the instrument asked of its host since the counters were last cleared.
+struct HostLog {
+    vst::AEffect* effect = nullptr;
+    int versionCalls = 0;
+    int wantMidiCalls = 0;
+    int otherCalls = 0;
+    bool wrongArguments = false;
+};
+inline HostLog hostLog;
+
+inline vst::intptr VST_CALL fuzzHost(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
+                                     vst::intptr value, void* ptr, float opt) {
+    if (opcode == vst::audioMasterVersion) {
+        ++hostLog.versionCalls;
+        hostLog.wrongArguments |=
+            effect != nullptr || index != 0 || value != 0 || ptr != nullptr || opt != 0.0f;
+        return 2400;
+    }
+    if (opcode == vst::audioMasterWantMidi) {
+        ++hostLog.wantMidiCalls;
+        hostLog.wrongArguments |=
+            effect != hostLog.effect || index != 0 || value != 1 || ptr != nullptr || opt != 0.0f;
+        return 1;
+    }
+    ++hostLog.otherCalls;
+    return 0;
+}
+
+class HostSession {
+public:
+    static constexpr int kMaxSteps = 400;
+    // Per input, to keep every run short: a rewrite of a long loop costs as much as many blocks.
+    static constexpr std::int64_t kMaxFrames = 1 << 15;
+    static constexpr int kMaxEvents = 128;
+    static constexpr int kBufferSize = 512;
+    static constexpr unsigned char kUntouched = 0xA5;
+
+    HostSession(const Target& target, FuzzInput& in) : target_(target), in_(in) {}
+    ~HostSession() { close(); }
+
+    void run() {
+        open();
+        for (int step = 0; step < kMaxSteps && !in_.empty() && effect_ != nullptr; ++step) {
+            switch (in_.byte() % 8) {
+                case 0:
+                case 1: request(); break;
+                case 2: events(); break;
+                case 3: audio(); break;
+                case 4: parameter(); break;
+                case 5: performance(); break;
+                case 6: programs(); break;
+                case 7:
+                    if (in_.byte() % 8 == 0) {
+                        close();
+                        open();
+                    }
+                    break;
+            }
+            checkLoop();
+        }
+    }
+
+private:
+    struct Program {
+        float value[vornelio::kNumParams] = {0.95f, 1.0f, 0.0f};
+        char name[vornelio::kProgramNameSize] = "Basic";
+    };
+
+    void open() {
+        hostLog = HostLog{};
+        effect_ = target_.open(fuzzHost);
+        check(effect_ != nullptr, "main gave no instance");
+        check(hostLog.versionCalls == 1 && hostLog.wantMidiCalls == 0 && hostLog.otherCalls == 0,
+              "main asked the host for more than its version");
+        hostLog.effect = effect_;
+        for (Program& p : programs_) {
+            p = Program{};
+        }
+        current_ = 0;
+        connected_ = false;
+        recording_ = false;
+        if (const vornelio::LoopState* s = view()) {
+            check(s->loopLength == vornelio::kInitialLoopLength && s->playPos == 0 && s->channels == 1,
+                  "a new instance does not start with the silent 4-second loop");
+        }
+    }
+
+    void close() {
+        if (effect_ != nullptr) {
+            check(dispatch(vst::effClose, 0, 0, nullptr, 0.0f) == 1, "effClose did not answer 1");
+            effect_ = nullptr;
+        }
+    }
+
+    const vornelio::LoopState* view() const {
+        return target_.view != nullptr ? target_.view(effect_) : nullptr;
+    }
+
+    vst::intptr dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) {
+        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    }
+
+    // The answer the dispatcher table gives, before the request changes the model.
+    vst::intptr expectedAnswer(vst::int32 opcode, vst::int32 index, const char* text) const {
+        const bool validProgram = index >= 0 && index < vornelio::kNumPrograms;
+        switch (opcode) {
+            case vst::effClose: return 1;
+            case vst::effGetProgram: return current_;
+            case vst::effIdentify: return vst::kEffectIdentify;
+            case vst::effProcessEvents: return 1;
+            case vst::effCanBeAutomated: return 1;
+            case vst::effGetNumProgramCategories: return 1;
+            case vst::effGetProgramNameIndexed: return validProgram ? 1 : 0;
+            case vst::effCopyProgram: return validProgram ? 1 : 0;
+            case vst::effConnectInput: return 1;
+            case vst::effConnectOutput: return 1;
+            case vst::effGetOutputProperties: return index == 0 || index == 1 ? 1 : 0;
+            case vst::effGetPlugCategory: return vst::kPlugCategSynth;
+            case vst::effSetBlockSizeAndSampleRate: return 1;
+            case vst::effGetEffectName:
+            case vst::effGetVendorString:
+            case vst::effGetProductString:
+            case vst::effGetVendorVersion: return 1;
+            case vst::effCanDo:
+                return text != nullptr && (std::strcmp(text, "receiveVstEvents") == 0 ||
+                                           std::strcmp(text, "receiveVstMidiEvent") == 0)
+                           ? 1
+                           : -1;
+            case vst::effKeysRequired: return 1;
+            case vst::effGetVstVersion: return 2;
+            default: return 0;
+        }
+    }
+
+    // How many leading bytes of a host buffer the request may write.
+    static int writableBytes(vst::int32 opcode, vst::int32 index) {
+        switch (opcode) {
+            case vst::effGetProgramName:
+            case vst::effGetProgramNameIndexed: return vornelio::kProgramNameSize;
+            case vst::effGetParamLabel: return vornelio::kParameterLabelSize;
+            case vst::effGetParamDisplay:
+            case vst::effGetParamName: return vornelio::kParameterTextSize;
+            case vst::effGetEffectName:
+            case vst::effGetVendorString:
+            case vst::effGetProductString: return static_cast<int>(vst::kVstMaxNameLen);
+            case vst::effGetOutputProperties:
+                return index == 0 || index == 1
+                           ? static_cast<int>(offsetof(vst::VstPinProperties, arrangementType))
+                           : 0;
+            default: return 0;
+        }
+    }
+
+    static int writtenBytes(const unsigned char* buffer) {
+        int last = 0;
+        for (int i = 0; i < kBufferSize; ++i) {
+            if (buffer[i] != kUntouched) {
+                last = i + 1;
+            }
+        }
+        return last;
+    }
+
+    // A text the buffer holds, zero-terminated within its first `limit` bytes.
+    static bool holdsText(const unsigned char* buffer, int limit, const char* expected) {
+        const std::size_t length = std::strlen(expected);
+        return static_cast<int>(length) < limit && std::memcmp(buffer, expected, length + 1) == 0;
+    }
+
+    // One dispatcher request. Any opcode; the pointer is null, a host buffer, a text or an event block.
+    void request() {
+        const std::uint8_t pick = in_.byte();
+        const vst::int32 opcode =
+            pick < 0xE0 ? pick % 60 : static_cast<vst::int32>(static_cast<std::int8_t>(pick)) * 1000 + pick;
+        if (opcode == vst::effClose) {
+            return;  // closing is a step of its own
+        }
+        const vst::int32 index = in_.smallInt();
+        const vst::int32 rawValue = in_.smallInt();
+        const vst::intptr value = in_.byte() % 4 == 0 ? -static_cast<vst::intptr>(rawValue) : rawValue;
+        const float opt = in_.value();
+
+        unsigned char buffer[kBufferSize];
+        std::memset(buffer, kUntouched, sizeof(buffer));
+        std::vector<char> text;
+        void* ptr = nullptr;
+        const char* textIn = nullptr;
+        std::uint8_t ptrKind = in_.byte() % 4;
+        const bool takesText =
+            opcode == vst::effSetProgramName || opcode == vst::effCanDo || opcode == vst::effString2Parameter;
+        if (takesText && ptrKind == 1) {
+            ptrKind = 2;  // a request that reads a text is given one, zero-terminated as the host promises
+        } else if (!takesText && ptrKind >= 2) {
+            ptrKind = 1;  // any other request gets a buffer as large as the host promises, or null
+        }
+        if (ptrKind == 1) {
+            ptr = buffer;
+        } else if (ptrKind >= 2) {
+            text = readText(ptrKind == 3);
+            ptr = text.data();
+            textIn = text.data();
+        }
+        if (opcode == vst::effProcessEvents && ptr != nullptr) {
+            eventsRequest();  // an event block is all this opcode may be given
+            return;
+        }
+        const bool writesHere = ptr == buffer;
+
+        const vst::intptr expected = expectedAnswer(opcode, index, textIn);
+        const vornelio::LoopState* s = view();
+        const LoopSnapshot before = snapshot(s);
+        const int wantMidiBefore = hostLog.wantMidiCalls;
+        const vst::intptr answer = dispatch(opcode, index, value, ptr, opt);
+        check(answer == expected, "the answer differs from the dispatcher table", opcode);
+        check(!hostLog.wrongArguments && hostLog.otherCalls == 0, "an unexpected host call", opcode);
+        const int wantMidi = opcode == vst::effMainsChanged && value != 0 ? 1 : 0;
+        check(hostLog.wantMidiCalls - wantMidiBefore == wantMidi,
+              "switching on asks for MIDI once, nothing else does", opcode);
+        if (s != nullptr) {
+            check(same(before, snapshot(s)), "a request outside the audio path changed the loop", opcode);
+        }
+
+        const int written = writtenBytes(buffer);
+        check(written <= (writesHere ? writableBytes(opcode, index) : 0),
+              "wrote past what the request may write", opcode);
+        applyToModel(opcode, index, value, textIn);
+        if (writesHere) {
+            checkTextAnswer(opcode, index, buffer);
+        }
+    }
+
+    std::vector<char> readText(bool fromDictionary) {
+        static const char* const kWords[] = {
+            "receiveVstEvents",   "receiveVstMidiEvent",
+            "receiveVstTimeInfo", "sendVstMidiEvent",
+            "ReceiveVstEvents",   "",
+            "Lead Loop",          "A name of more than twenty-three characters"};
+        if (fromDictionary) {
+            const char* word = kWords[in_.byte() % (sizeof(kWords) / sizeof(kWords[0]))];
+            return std::vector<char>(word, word + std::strlen(word) + 1);
+        }
+        std::vector<char> text(in_.byte());
+        for (char& c : text) {
+            c = static_cast<char>(in_.byte());
+        }
+        text.push_back('\0');  // a host's text is zero-terminated, whatever it holds before that
+        return text;
+    }
+
+    void applyToModel(vst::int32 opcode, vst::int32 index, vst::intptr value, const char* text) {
+        switch (opcode) {
+            case vst::effSetProgram:
+                if (value >= 0 && value < vornelio::kNumPrograms) {
+                    current_ = static_cast<int>(value);
+                }
+                break;
+            case vst::effSetProgramName:
+                if (text != nullptr) {
+                    char* name = programs_[current_].name;
+                    std::memset(name, 0, vornelio::kProgramNameSize);
+                    std::strncpy(name, text, vornelio::kProgramNameSize - 1);
+                }
+                break;
+            case vst::effCopyProgram:
+                if (index >= 0 && index < vornelio::kNumPrograms) {
+                    programs_[index] = programs_[current_];
+                }
+                break;
+            case vst::effConnectInput:
+                if (index == 1) {
+                    connected_ = value != 0;
+                }
+                break;
+            default: break;
+        }
+    }
+
+    void checkTextAnswer(vst::int32 opcode, vst::int32 index, const unsigned char* buffer) const {
+        static const char* const kNames[] = {"Feedback", "Loop Mix", "Dry Mix"};
+        const bool validParameter = index >= 0 && index < vornelio::kNumParams;
+        const int written = writtenBytes(buffer);
+        switch (opcode) {
+            case vst::effGetProgramName:
+                check(holdsText(buffer, vornelio::kProgramNameSize, programs_[current_].name),
+                      "effGetProgramName wrote another name");
+                break;
+            case vst::effGetProgramNameIndexed:
+                if (index >= 0 && index < vornelio::kNumPrograms) {
+                    check(holdsText(buffer, vornelio::kProgramNameSize, programs_[index].name),
+                          "effGetProgramNameIndexed wrote another name", index);
+                } else {
+                    check(written == 0, "effGetProgramNameIndexed wrote for a program outside the bank",
+                          index);
+                }
+                break;
+            case vst::effGetParamLabel:
+                check(validParameter ? holdsText(buffer, vornelio::kParameterLabelSize, "%") : written == 0,
+                      "effGetParamLabel", index);
+                break;
+            case vst::effGetParamName:
+                check(validParameter ? holdsText(buffer, vornelio::kParameterTextSize, kNames[index])
+                                     : written == 0,
+                      "effGetParamName", index);
+                break;
+            case vst::effGetParamDisplay: {
+                char reference[vornelio::kParameterTextSize] = {};
+                if (validParameter) {
+                    vornelio::float2string(programs_[current_].value[index], reference);
+                }
+                check(holdsText(buffer, vornelio::kParameterTextSize, reference), "effGetParamDisplay",
+                      index);
+                break;
+            }
+            case vst::effGetEffectName:
+                check(holdsText(buffer, 64, "VornelioVSTi"), "effGetEffectName");
+                break;
+            case vst::effGetProductString:
+                check(holdsText(buffer, 64, "VornelioVSTi Feedback Loop Instrument"), "effGetProductString");
+                break;
+            case vst::effGetVendorString:
+                check(buffer[0] != 0 && std::memchr(buffer, 0, 64) != nullptr, "effGetVendorString");
+                break;
+            case vst::effGetOutputProperties:
+                if (index == 0 || index == 1) {
+                    const auto* pin = reinterpret_cast<const vst::VstPinProperties*>(buffer);
+                    check(holdsText(buffer, 64, index == 0 ? "Vstx 1" : "Vstx 2") &&
+                              pin->flags == (vst::kVstPinIsActive | vst::kVstPinIsStereo),
+                          "effGetOutputProperties", index);
+                }
+                break;
+            default: break;
+        }
+    }
+
+    // One event block built from the bytes: MIDI events with any bytes, events of other types and null
+    // entries, and now and then a count of 0 or less.
+    void eventsRequest() {
+        const std::uint8_t countByte = in_.byte();
+        int count = countByte % 17;
+        if (eventsSent_ + count > kMaxEvents) {
+            count = 0;
+        }
+        eventsSent_ += count;
+        std::vector<vst::VstMidiEvent> events(count);
+        std::vector<unsigned char> block(sizeof(vst::VstEvents) +
+                                         static_cast<std::size_t>(count) * sizeof(void*));
+        auto* header = reinterpret_cast<vst::VstEvents*>(block.data());
+        header->numEvents = countByte >= 0xF0 ? -static_cast<int>(countByte % 4) : count;
+        vst::VstEvent** list = header->events;  // as many entries as were allocated, not the declared two
+        bool recording = recording_;
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t kind = in_.byte();
+            vst::VstMidiEvent& e = events[i];
+            e.type = kind % 8 == 0 ? 6 : vst::kVstMidiType;
+            e.byteSize = sizeof(vst::VstMidiEvent);
+            e.deltaFrames = in_.smallInt();
+            for (int b = 0; b < 3; ++b) {
+                e.midiData[b] = static_cast<char>(in_.byte());
+            }
+            const bool present = kind % 16 != 1;
+            list[i] = present ? reinterpret_cast<vst::VstEvent*>(&e) : nullptr;
+            if (present && header->numEvents > 0 && e.type == vst::kVstMidiType) {
+                recording = applyPedal(e.midiData, recording);
+            }
+        }
+        deliver(header, recording);
+    }
+
+    static bool applyPedal(const char* midi, bool recording) {
+        if ((static_cast<unsigned char>(midi[0]) & 0xF0) == 0xB0 && midi[1] == 64) {
+            return static_cast<std::int8_t>(midi[2]) > 64;
+        }
+        return recording;
+    }
+
+    void deliver(vst::VstEvents* header, bool recordingAfter) {
+        const vornelio::LoopState* s = view();
+        const vornelio::LoopState before = copyFields(s);
+        check(dispatch(vst::effProcessEvents, 0, 0, header, 0.0f) == 1, "effProcessEvents did not answer 1");
+        recording_ = recordingAfter;
+        if (s != nullptr) {
+            check(s->recording == recording_, "only the pedal switches recording");
+            check(sameBits(s->recordGain, before.recordGain) && s->channels == before.channels,
+                  "events changed the record gain or the channel count");
+        }
+    }
+
+    void events() {
+        if (in_.byte() % 8 == 0) {
+            check(dispatch(vst::effProcessEvents, 0, 0, nullptr, 0.0f) == 1, "a null event block");
+            return;
+        }
+        eventsRequest();
+    }
+
+    // Events a performer plays, so that short inputs reach every key and controller.
+    void performance() {
+        static const unsigned char kKeys[] = {36, 48, 55, 72, 75, 82, 84, 87, 91};
+        if (++eventsSent_ > kMaxEvents) {
+            return;
+        }
+        const std::uint8_t pick = in_.byte();
+        vst::VstMidiEvent e{};
+        e.type = vst::kVstMidiType;
+        e.byteSize = sizeof(e);
+        const unsigned char channel = in_.byte() % 16;
+        if (pick % 4 == 0) {
+            e.midiData[0] = static_cast<char>(0xB0 | channel);
+            e.midiData[1] = 64;
+            e.midiData[2] = static_cast<char>(pick & 0x80 ? 127 : 0);
+        } else if (pick % 4 == 1) {
+            e.midiData[0] = static_cast<char>(0xB0 | channel);
+            e.midiData[1] = 127;
+            e.midiData[2] = static_cast<char>(in_.byte() % 12);
+        } else {
+            e.midiData[0] = static_cast<char>(0x90 | channel);
+            e.midiData[1] = static_cast<char>(kKeys[(pick >> 2) % 9]);
+            e.midiData[2] = 100;
+        }
+        unsigned char block[sizeof(vst::VstEvents)] = {};
+        auto* header = reinterpret_cast<vst::VstEvents*>(block);
+        header->numEvents = 1;
+        header->events[0] = reinterpret_cast<vst::VstEvent*>(&e);
+        deliver(header, applyPedal(e.midiData, recording_));
+    }
+
+    // One audio block: any size up to 4096 frames or a count of 0 or less, with one or two inputs, null
+    // inputs or none at all.
+    void audio() {
+        const std::uint8_t sizeKind = in_.byte();
+        std::int32_t frames = sizeKind < 0xF8
+                                  ? static_cast<std::int32_t>((in_.byte() | (sizeKind << 8)) % 4097)
+                                  : -static_cast<std::int32_t>(sizeKind % 4);
+        if (framesPlayed_ + frames > kMaxFrames) {
+            frames = 0;
+        }
+        framesPlayed_ += frames > 0 ? frames : 0;
+        const std::size_t n = frames > 0 ? static_cast<std::size_t>(frames) : 0;
+
+        const std::uint8_t inputKind = in_.byte();
+        const float level = in_.value();
+        std::vector<float> in0(n), in1(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            in0[i] = inputKind & 0x10 ? level : level * static_cast<float>(i % 64) / 64.0f;
+            in1[i] = -in0[i];
+        }
+        float* inputs[2] = {inputKind & 1 ? nullptr : in0.data(), inputKind & 2 ? nullptr : in1.data()};
+        // A signalling NaN: no sum or product yields it, so any left in the outputs was never written.
+        constexpr std::uint32_t kNotWritten = 0x7FA0DEAD;
+        float sentinel;
+        std::memcpy(&sentinel, &kNotWritten, sizeof(sentinel));
+        std::vector<float> out0(n, sentinel), out1(n, sentinel);
+        float* outputs[2] = {out0.data(), out1.data()};
+
+        const vornelio::LoopState* s = view();
+        const vornelio::LoopState before = copyFields(s);
+        const float* bufferBefore = s != nullptr ? s->loopBuffer.data() : nullptr;
+        effect_->processReplacing(effect_, inputKind & 4 ? nullptr : inputs, outputs, frames);
+
+        const int channels = connected_ ? 2 : 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            check(!sameBits(out0[i], sentinel) && !sameBits(out1[i], sentinel),
+                  "an output sample was not written", static_cast<long long>(i));
+            if (channels == 1) {
+                check(sameBits(out0[i], out1[i]), "in mono output 1 is not a copy of output 0",
+                      static_cast<long long>(i));
+            }
+        }
+        if (s != nullptr) {
+            check(s->channels == channels, "the block's channel count", s->channels);
+            check(s->loopBuffer.data() == bufferBefore && s->loopLength == before.loopLength,
+                  "the audio path replaced the loop");
+            const std::int64_t steps = static_cast<std::int64_t>(n) * channels * (before.reverse ? -1 : 1);
+            const std::int64_t length = before.loopLength;
+            const std::int64_t expected = ((before.playPos + steps) % length + length) % length;
+            check(s->playPos == expected, "playback did not move on by the block's elements", s->playPos);
+        }
+    }
+
+    void parameter() {
+        const vst::int32 index = in_.smallInt();
+        if (in_.byte() % 2 == 0) {
+            const float value = in_.value();
+            const vornelio::LoopState* s = view();
+            const LoopSnapshot before = snapshot(s);
+            effect_->setParameter(effect_, index, value);
+            if (index >= 0 && index < vornelio::kNumParams) {
+                programs_[current_].value[index] = value;
+            }
+            if (s != nullptr) {
+                check(same(before, snapshot(s)), "setParameter changed the loop");
+            }
+        }
+        const float expected =
+            index >= 0 && index < vornelio::kNumParams ? programs_[current_].value[index] : 0.0f;
+        check(sameBits(effect_->getParameter(effect_, index), expected), "getParameter", index);
+    }
+
+    // Program requests with valid numbers most of the time, so that the model's bank is well stirred.
+    void programs() {
+        const std::uint8_t pick = in_.byte();
+        const vst::int32 n = pick % 34;
+        const int kind = pick / 34 % 4;
+        switch (kind) {
+            case 0:
+                check(dispatch(vst::effSetProgram, 0, n, nullptr, 0.0f) == 0, "effSetProgram");
+                applyToModel(vst::effSetProgram, 0, n, nullptr);
+                break;
+            case 1:
+                check(dispatch(vst::effCopyProgram, n, 0, nullptr, 0.0f) ==
+                          (n < vornelio::kNumPrograms ? 1 : 0),
+                      "effCopyProgram", n);
+                applyToModel(vst::effCopyProgram, n, 0, nullptr);
+                break;
+            default: {
+                std::vector<char> text = readText(kind == 3);
+                check(dispatch(vst::effSetProgramName, 0, 0, text.data(), 0.0f) == 0, "effSetProgramName");
+                applyToModel(vst::effSetProgramName, 0, 0, text.data());
+                break;
+            }
+        }
+        check(dispatch(vst::effGetProgram, 0, 0, nullptr, 0.0f) == current_, "effGetProgram");
+        for (int p = 0; p < vornelio::kNumParams; ++p) {
+            check(sameBits(effect_->getParameter(effect_, p), programs_[current_].value[p]),
+                  "the current values are not those of the current program", p);
+        }
+    }
+
+    // The fields of the loop state apart from its content, and where its buffer lies.
+    struct LoopSnapshot {
+        vornelio::LoopState fields;
+        const float* buffer = nullptr;
+    };
+
+    static vornelio::LoopState copyFields(const vornelio::LoopState* s) {
+        vornelio::LoopState copy;
+        if (s != nullptr) {
+            copy.recordGain = s->recordGain;
+            copy.playPos = s->playPos;
+            copy.markPos = s->markPos;
+            copy.loopLength = s->loopLength;
+            copy.recording = s->recording;
+            copy.reverse = s->reverse;
+            copy.octaveDown = s->octaveDown;
+            copy.channels = s->channels;
+        }
+        return copy;
+    }
+
+    static LoopSnapshot snapshot(const vornelio::LoopState* s) {
+        LoopSnapshot shot;
+        shot.fields = copyFields(s);
+        shot.buffer = s != nullptr ? s->loopBuffer.data() : nullptr;
+        return shot;
+    }
+
+    static bool same(const LoopSnapshot& a, const LoopSnapshot& b) {
+        const vornelio::LoopState& x = a.fields;
+        const vornelio::LoopState& y = b.fields;
+        return a.buffer == b.buffer && sameBits(x.recordGain, y.recordGain) && x.playPos == y.playPos &&
+               x.markPos == y.markPos && x.loopLength == y.loopLength && x.recording == y.recording &&
+               x.reverse == y.reverse && x.octaveDown == y.octaveDown && x.channels == y.channels;
+    }
+
+    void checkLoop() const {
+        if (effect_ == nullptr) {
+            return;
+        }
+        if (const vornelio::LoopState* s = view()) {
+            checkLoopInvariants(*s);
+        }
+    }
+
+public:
+    // What every Part that changes the loop keeps between blocks.
+    static void checkLoopInvariants(const vornelio::LoopState& s) {
+        check(s.loopLength >= 1, "loopLength below 1", s.loopLength);
+        check(s.loopBuffer.data() != nullptr && s.loopBuffer.size() == s.loopLength,
+              "the loop buffer does not hold loopLength elements", s.loopBuffer.size());
+        check(s.playPos >= 0 && s.playPos < s.loopLength, "playPos outside the loop", s.playPos);
+        check(s.markPos >= 0 && s.markPos < s.loopLength, "markPos outside the loop", s.markPos);
+        check(s.channels == 1 || s.channels == 2, "channels", s.channels);
+        check(s.recordGain > -0.005f && s.recordGain < 1.005f, "recordGain outside its range");
+    }
+
+private:
+    const Target& target_;
+    FuzzInput& in_;
+    vst::AEffect* effect_ = nullptr;
+    Program programs_[vornelio::kNumPrograms];
+    int current_ = 0;
+    bool connected_ = false;
+    bool recording_ = false;
+    std::int64_t framesPlayed_ = 0;
+    int eventsSent_ = 0;
+};
+
+}  // namespace fuzz

@@ -1,0 +1,43 @@
+# Shared by the host checks (sourced, not run). Every host runs without a display, with a private HOME
+# so that nothing from the user's own set-up (plug-in caches, preferences, scripts) takes part, and under
+# a time limit so that a host that hangs cannot stall the test run.
+
+readonly kSkipCode=77 # CTest SKIP_RETURN_CODE of every host check
+
+skip() {
+    echo "SKIP: $*"
+    exit "$kSkipCode"
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+need_file() { [ -e "$1" ] || skip "$1 is not installed (tools/ci/install-hosts.sh installs it)"; }
+need_command() { command -v "$1" > /dev/null || skip "$1 is not installed (tools/ci/install-hosts.sh installs it)"; }
+
+# Whether a feature that other branches deliver is switched on for the checks (CMake options in
+# tests/hosts/CMakeLists.txt pass them as VORNELIO_HOST_FEATURES, separated by commas).
+feature_on() { [[ ",${VORNELIO_HOST_FEATURES:-}," == *",$1,"* ]]; }
+
+# Makes $1 an empty work folder with a private home and points the environment at it. A copy of the
+# module goes into $1/vst, so that hosts see exactly one plug-in in a folder of its own.
+private_env() {
+    local work=$1 module=$2
+    [ -f "$module" ] || fail "no plug-in module at $module"
+    rm -rf "$work"
+    mkdir -p "$work/home" "$work/vst"
+    cp "$module" "$work/vst/VornelioVSTi.so"
+    export HOME="$work/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+    unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
+    kPlugin="$work/vst/VornelioVSTi.so"
+}
+
+# Runs a host tool with a time limit; a tool that ignores the polite signal is killed 5 s later.
+bounded() {
+    local seconds=$1
+    shift
+    timeout --kill-after=5 "$seconds" "$@"
+}

@@ -1,0 +1,180 @@
+// What a listener hears when vornelio-render plays the instrument: a recorded phrase comes back one lap
+// later, backwards after key 48, at half speed after key 55, and a stereo input fills both loop
+// channels. These runs use the tool's default module, the instrument of this build.
+#include "RenderTestSupport.h"
+
+namespace rendertest {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr int kRate = 44'100;
+constexpr int kBlock = 441;              // 100 blocks a second: every event below falls on a block boundary
+constexpr std::size_t kLap = 44'100;     // the one-second mono loop that controller 127 with value 1 makes
+constexpr std::size_t kPhrase = 35'280;  // 0.8 s of noise, recorded into the first lap
+// Pulses at 960 per quarter note and 120 beats per minute: 1920 to the second.
+constexpr int kSecond = 1920;
+// The input's gain into the loop ramps up over the first 200 frames of recording to this value; the
+// comparisons start after the ramp.
+constexpr float kRecordGain = 1.0049993f;
+constexpr std::size_t kAfterRamp = 300;
+
+class InstrumentTest : public RenderTest {
+protected:
+    // Renders `input` under `track` and returns the output; the plug-in is the default one.
+    Audio render(const Channels& input, const std::vector<MidiMessage>& track, const std::string& seconds,
+                 std::vector<std::string> extra = {}) {
+        writeAudio(file("in.wav"), input, kRate);
+        writeMidi(file("perf.mid"), {track}, 960);
+        std::vector<std::string> arguments = {
+            "in.wav",   "--midi", "perf.mid", "-o", "out.wav", "-f", "float", "-b", std::to_string(kBlock),
+            "--length", seconds};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        last_ = run(arguments);
+        EXPECT_EQ(last_.exitCode, 0) << last_.err;
+        Audio out = readAudio(file("out.wav"));
+        EXPECT_EQ(out.channels.size(), 2u);
+        return out;
+    }
+
+    // A fresh one-second loop, the pedal down while the phrase plays and up at the end of the lap.
+    static std::vector<MidiMessage> recordOneLap() {
+        return {{0, {0xB0, 127, 1}}, {0, {0xB0, 64, 127}}, {kSecond, {0xB0, 64, 0}}};
+    }
+
+    static Channels phraseInput(std::uint32_t seed) {
+        std::vector<float> phrase = noise(kPhrase, seed);
+        phrase.resize(kLap, 0.0f);
+        return {phrase};
+    }
+
+    ToolRun last_;
+};
+
+// Output frames `first`.. compared with the recorded phrase as `position(k)` picks it for output frame
+// first + k, wherever that position lies in the part of the phrase recorded at full gain.
+template <typename Position>
+void expectPhrase(const std::vector<float>& out, std::size_t first, std::size_t count,
+                  const std::vector<float>& phrase, Position position) {
+    std::size_t compared = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t p = position(k);
+        if (p < kAfterRamp || p >= kPhrase) {
+            continue;
+        }
+        ASSERT_NEAR(out[first + k], kRecordGain * phrase[p], 1.0e-6f) << "output frame " << first + k;
+        ++compared;
+    }
+    EXPECT_GT(compared, kPhrase / 2);
+}
+
+TEST_F(InstrumentTest, RecordedPhraseComesBackOneLapLater) {
+    const Channels input = phraseInput(21);
+
+    const Audio out = render(input, recordOneLap(), "3");
+
+    ASSERT_EQ(out.frames(), 3 * kRate);
+    EXPECT_THAT(last_.out, HasSubstr(std::string("(") + VORNELIO_PLUGIN + ")")) << "the default module";
+    const std::vector<float>& left = out.channels[0];
+    // The first lap only records: Dry Mix is 0, so nothing is heard yet.
+    EXPECT_EQ(std::vector<float>(left.begin(), left.begin() + kLap), std::vector<float>(kLap, 0.0f));
+    expectPhrase(left, kLap, kLap, input[0], [](std::size_t k) { return k; });
+    // The third lap repeats the second, apart from the frames the fade after the pedal still wrote.
+    for (std::size_t k = 202; k < kLap; ++k) {
+        ASSERT_EQ(left[2 * kLap + k], left[kLap + k]) << "frame " << k << " of the third lap";
+    }
+    EXPECT_EQ(out.channels[1], left) << "a mono loop is heard on both outputs";
+}
+
+TEST_F(InstrumentTest, Key48PlaysThePhraseBackwards) {
+    const Channels input = phraseInput(22);
+    std::vector<MidiMessage> track = recordOneLap();
+    track.push_back({2 * kSecond, {0x90, 48, 100}});
+
+    const Audio out = render(input, track, "3");
+
+    ASSERT_EQ(out.frames(), 3 * kRate);
+    // At 2 s the loop is back at its start and turns round: output frame k of the third lap plays
+    // loop element -k, wrapped.
+    expectPhrase(out.channels[0], 2 * kLap, kLap, input[0], [](std::size_t k) { return (kLap - k) % kLap; });
+}
+
+TEST_F(InstrumentTest, Key55PlaysThePhraseAtHalfSpeed) {
+    const Channels input = phraseInput(23);
+    std::vector<MidiMessage> track = recordOneLap();
+    track.push_back({2 * kSecond, {0x90, 55, 100}});
+
+    const Audio out = render(input, track, "4");
+    ASSERT_EQ(out.frames(), 4 * kRate);
+
+    // Stretched to twice its length, the loop plays every element twice.
+    expectPhrase(out.channels[0], 2 * kLap, 2 * kLap, input[0], [](std::size_t k) { return k / 2; });
+}
+
+TEST_F(InstrumentTest, StereoInputReachesBothLoopChannels) {
+    std::vector<float> left = noise(kPhrase, 24);
+    std::vector<float> right = noise(kPhrase, 25);
+    left.resize(2 * kLap, 0.0f);
+    right.resize(2 * kLap, 0.0f);
+    // The loop at construction holds 176400 elements: two seconds of two interleaved channels.
+    const std::vector<MidiMessage> track = {{0, {0xB0, 64, 127}}, {2 * kSecond, {0xB0, 64, 0}}};
+
+    const Audio out = render({left, right}, track, "3");
+
+    ASSERT_EQ(out.frames(), 3 * kRate);
+    EXPECT_EQ(std::vector<float>(out.channels[1].begin(), out.channels[1].begin() + 2 * kLap),
+              std::vector<float>(2 * kLap, 0.0f));
+    expectPhrase(out.channels[0], 2 * kLap, kLap, left, [](std::size_t k) { return k; });
+    expectPhrase(out.channels[1], 2 * kLap, kLap, right, [](std::size_t k) { return k; });
+}
+
+TEST_F(InstrumentTest, ParametersByNameShapeTheSound) {
+    const Channels input = phraseInput(26);
+
+    // Only the dry input, at half level: the loop is recorded but not heard.
+    const Audio out = render(input, recordOneLap(), "2", {"--param", "Dry Mix=0.5", "--param", "Loop Mix=0"});
+
+    ASSERT_EQ(out.frames(), 2 * kRate);
+    for (std::size_t k = 0; k < kLap; ++k) {
+        ASSERT_EQ(out.channels[0][k], 0.5f * input[0][k]) << "frame " << k;
+        ASSERT_EQ(out.channels[0][kLap + k], 0.0f) << "frame " << kLap + k;
+    }
+}
+
+TEST_F(InstrumentTest, InfoDescribesTheInstrument) {
+    const ToolRun info = run({"--info"});
+
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_THAT(info.out, HasSubstr("name        VornelioVSTi\n"));
+    EXPECT_THAT(info.out, HasSubstr("kind        instrument, 1 input, 2 outputs\n"));
+    EXPECT_THAT(info.out, HasSubstr("parameters  3\n"));
+    EXPECT_THAT(info.out, HasSubstr("programs    32\n"));
+}
+
+double rms(const std::vector<float>& samples, double fromSeconds, double toSeconds) {
+    double sum = 0.0;
+    const auto first = static_cast<std::size_t>(fromSeconds * kRate);
+    const auto last = static_cast<std::size_t>(toSeconds * kRate);
+    for (std::size_t i = first; i < last; ++i) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return std::sqrt(sum / static_cast<double>(last - first));
+}
+
+TEST_F(InstrumentTest, DemoRecordsItsPhraseAndPlaysItBack) {
+    const ToolRun demo = run({"--demo", "show"});
+
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_THAT(demo.out, HasSubstr("module   VornelioVSTi"));
+    const Audio out = readAudio(file("show/demo.wav"));
+    ASSERT_EQ(out.sampleRate, kRate);
+    EXPECT_LT(out.frames(), 60 * kRate);
+    // The input plays no more after two seconds; what is heard then is the loop.
+    EXPECT_GT(rms(out.channels[0], 2.0, 4.0), 0.02) << "the phrase comes back";
+    EXPECT_GT(rms(out.channels[0], 4.0, 6.0), 0.02) << "and backwards";
+    EXPECT_GT(rms(out.channels[0], 36.0, 40.0), 0.02) << "and is still there at the end";
+    EXPECT_TRUE(std::filesystem::is_regular_file(file("show/demo.png")));
+}
+
+}  // namespace
+}  // namespace rendertest

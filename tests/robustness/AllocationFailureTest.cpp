@@ -1,0 +1,255 @@
+// Running out of memory in the middle of a session. This program replaces the C heap's entry points
+// with ones that can fail on demand, so every allocation the instrument makes (the instance, the bank,
+// the loop buffer, every new loop and rewritten loop) can be made to fail in turn. After a failed
+// operation the instance must be exactly as before it and play on; a failed construction gives no
+// instance and leaves nothing allocated.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StaticInstrument.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+// The heap's bookkeeping while a test watches: allocations are counted, the one numbered failAt (from
+// 1) or every one from failFrom on fails, and blocks handed out while watching are remembered until freed.
+struct Watch {
+    bool on = false;
+    long count = 0;
+    long failAt = 0;
+    long failFrom = 0;
+    void* live[256] = {};
+    int liveCount = 0;
+};
+Watch watch;
+
+bool failNow() {
+    if (!watch.on) {
+        return false;
+    }
+    ++watch.count;
+    return watch.count == watch.failAt || (watch.failFrom > 0 && watch.count >= watch.failFrom);
+}
+
+void* remember(void* pointer) {
+    if (watch.on && pointer != nullptr && watch.liveCount < 256) {
+        watch.live[watch.liveCount++] = pointer;
+    }
+    return pointer;
+}
+
+void forget(void* pointer) {
+    for (int i = 0; i < watch.liveCount; ++i) {
+        if (watch.live[i] == pointer) {
+            watch.live[i] = watch.live[--watch.liveCount];
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t size) { return failNow() ? nullptr : remember(__libc_malloc(size)); }
+void* calloc(std::size_t count, std::size_t size) {
+    return failNow() ? nullptr : remember(__libc_calloc(count, size));
+}
+void* realloc(void* pointer, std::size_t size) {
+    if (failNow()) {
+        return nullptr;
+    }
+    void* moved = __libc_realloc(pointer, size);
+    if (moved != nullptr) {
+        forget(pointer);
+        remember(moved);
+    }
+    return moved;
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return failNow() ? nullptr : remember(__libc_memalign(alignment, size));
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    if (failNow()) {
+        return 12;  // ENOMEM
+    }
+    *out = remember(__libc_memalign(alignment, size));
+    return *out != nullptr ? 0 : 12;
+}
+void free(void* pointer) {
+    if (pointer != nullptr) {
+        forget(pointer);
+    }
+    __libc_free(pointer);
+}
+}
+
+namespace robustness {
+namespace {
+
+using namespace vst;
+using vornelio::LoopInstrument;
+
+// Runs `work` while watching the heap: failAt makes that one allocation fail, failFrom every one from
+// that on. Answers how many allocations were asked for.
+long watched(const std::function<void()>& work, long failAt, long failFrom = 0) {
+    watch.count = 0;
+    watch.failAt = failAt;
+    watch.failFrom = failFrom;
+    watch.liveCount = 0;
+    watch.on = true;
+    work();
+    watch.on = false;
+    return watch.count;
+}
+
+TEST(AllocationFailure, TheHeapIsReallyWatched) {
+    EXPECT_EQ(watched([] { free(malloc(16)); }, 0), 1);
+    void* p = nullptr;
+    watched([&] { p = calloc(4, 4); }, 1);
+    EXPECT_EQ(p, nullptr);
+}
+
+TEST(AllocationFailure, ConstructionFailsWholeAndLeavesNothing) {
+    LoopInstrument* instrument = nullptr;
+    const long allocations = watched([&] { instrument = LoopInstrument::create(quietHost); }, 0);
+    ASSERT_NE(instrument, nullptr);
+    instrument->dispatcher(effClose, 0, 0, nullptr, 0.0f);
+    delete instrument;
+    EXPECT_GE(allocations, 3) << "the instance, the bank and the loop are each allocated";
+
+    for (long k = 1; k <= allocations; ++k) {
+        instrument = reinterpret_cast<LoopInstrument*>(1);
+        watched([&] { instrument = LoopInstrument::create(quietHost); }, k);
+        EXPECT_EQ(instrument, nullptr) << "allocation " << k << " failed";
+        EXPECT_EQ(watch.liveCount, 0) << "allocation " << k << " failed, yet memory stayed allocated";
+    }
+}
+
+// The operations that may allocate, each reached by one block of MIDI from a state of its own.
+struct Operation {
+    std::string name;
+    std::vector<Midi> before;  // brings the loop into the state that the operation needs
+    std::vector<Midi> events;
+    bool stereo = false;
+    bool allocates = false;  // a new loop always takes fresh memory
+};
+
+void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
+
+// A 1-second loop with a recorded phrase in it, the play position and the mark somewhere inside.
+void prepare(StaticInstrument& plugin, const Operation& op) {
+    if (op.stereo) {
+        plugin.dispatch(effConnectInput, 1, 1);
+    }
+    std::vector<float> phrase(700), out0, out1;
+    for (std::size_t i = 0; i < phrase.size(); ++i) {
+        phrase[i] = 0.001f * static_cast<float>(i % 97) - 0.03f;
+    }
+    const std::vector<float> second = op.stereo ? phrase : std::vector<float>{};
+    plugin.play(phrase, out0, out1, second);  // sets the channel count before the new loop is sized
+    plugin.midi({{{0xB0, 127, 1}, {0xB0, 64, 127}}});
+    plugin.play(phrase, out0, out1, second);
+    plugin.midi({{{0xB0, 64, 0}, {0x90, 75, 100}}});
+    plugin.play(phrase, out0, out1, second);
+    plugin.midi(op.before);
+}
+
+void playAndCompare(const StaticInstrument& plugin, const StaticInstrument& twin, const std::string& what) {
+    std::vector<float> in(512, 0.125f), a0, a1, b0, b1;
+    plugin.play(in, a0, a1, plugin.loop().channels == 2 ? in : std::vector<float>{});
+    twin.play(in, b0, b1, twin.loop().channels == 2 ? in : std::vector<float>{});
+    EXPECT_EQ(a0, b0) << what;
+    EXPECT_EQ(a1, b1) << what;
+    EXPECT_TRUE(sameLoop(plugin, twin)) << what << ": the loops part after playing on";
+}
+
+class FailingOperation : public testing::TestWithParam<Operation> {};
+
+TEST_P(FailingOperation, LeavesTheStateAsItWasAndPlaysOn) {
+    const Operation& op = GetParam();
+
+    // How many allocations the operation makes when the heap has room, and what it then leaves.
+    StaticInstrument done;
+    prepare(done, op);
+    EventBlock events(op.events);
+    intptr answer = 0;
+    const long allocations =
+        watched([&] { answer = done.dispatch(effProcessEvents, 0, 0, events.get()); }, 0);
+    EXPECT_EQ(answer, 1);
+    if (op.allocates) {
+        EXPECT_GE(allocations, 1) << op.name << " made no allocation";
+    }
+
+    for (long k = 1; k <= allocations; ++k) {
+        StaticInstrument plugin, twin;
+        prepare(plugin, op);
+        prepare(twin, op);
+        const float* bufferBefore = plugin.loop().loopBuffer.data();
+        answer = 0;
+        watched([&] { answer = plugin.dispatch(effProcessEvents, 0, 0, events.get()); }, k);
+        const std::string what = op.name + ", allocation " + std::to_string(k) + " failed";
+        EXPECT_EQ(answer, 1) << what;
+        EXPECT_EQ(plugin.loop().loopBuffer.data(), bufferBefore) << what;
+        EXPECT_TRUE(sameLoop(plugin, twin)) << what << ": the state changed";
+        EXPECT_EQ(watch.liveCount, 0) << what << ": memory stayed allocated";
+        playAndCompare(plugin, twin, what);
+    }
+
+    // With no memory at all the operation either does nothing or, if it needs no memory, its whole work.
+    StaticInstrument starved, twin;
+    prepare(starved, op);
+    prepare(twin, op);
+    answer = 0;
+    watched([&] { answer = starved.dispatch(effProcessEvents, 0, 0, events.get()); }, 0, 1);
+    EXPECT_EQ(answer, 1);
+    if (allocations > 0) {
+        EXPECT_TRUE(sameLoop(starved, twin)) << op.name << " without memory changed the state";
+    } else {
+        EXPECT_TRUE(sameLoop(starved, done)) << op.name << " needs no memory, yet did otherwise without it";
+    }
+    playAndCompare(starved, allocations > 0 ? twin : done, op.name + " without memory");
+}
+
+Midi key(unsigned char k) { return {0x90, k, 100}; }
+
+std::vector<Operation> operations() {
+    std::vector<Operation> ops = {
+        {"NewLoopOneSecond", {}, {{0xB0, 127, 1}}, false, true},
+        {"NewLoopDefault", {}, {{0xB0, 127, 0}}, false, true},
+        {"NewLoopLongest", {}, {{0xB0, 127, 100}}, false, true},
+        {"NewLoopStereo", {}, {{0xB0, 127, 8}}, true, true},
+        {"Clear", {}, {key(36)}},
+        {"Stretch", {}, {key(55)}},
+        {"Compress", {key(55)}, {key(55)}},
+        {"Fold", {}, {key(82)}},
+        {"Repeat", {}, {key(84)}},
+        {"Mirror", {}, {key(87)}},
+        {"MixReverse", {}, {key(91)}},
+    };
+    for (const Operation& mono : std::vector<Operation>(ops.begin() + 5, ops.end())) {
+        Operation stereo = mono;
+        stereo.name += "Stereo";
+        stereo.stereo = true;
+        ops.push_back(stereo);
+    }
+    return ops;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FailingOperation, testing::ValuesIn(operations()),
+                         [](const testing::TestParamInfo<Operation>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace robustness

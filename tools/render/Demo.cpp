@@ -1,0 +1,131 @@
+#include "Demo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace render {
+
+namespace {
+
+constexpr double kLoopSeconds = 2.0;  // the loop the performance makes with controller 127
+constexpr double kDemoSeconds = 42.0;
+
+struct Note {
+    double start;      // seconds
+    double length;     // seconds
+    double frequency;  // Hz
+    double level;
+};
+
+// Eighth notes at 120 beats per minute up and down an A minor pentatonic: the phrase that is recorded
+// in the first lap.
+constexpr Note kPhrase[] = {
+    {0.00, 0.25, 220.00, 0.17}, {0.25, 0.25, 261.63, 0.14}, {0.50, 0.25, 329.63, 0.14},
+    {0.75, 0.25, 392.00, 0.14}, {1.00, 0.25, 440.00, 0.17}, {1.25, 0.25, 392.00, 0.14},
+    {1.50, 0.25, 329.63, 0.14}, {1.75, 0.22, 293.66, 0.14},
+};
+
+// A slower, higher line overdubbed later onto the second copy of the repeated loop.
+constexpr Note kCounterLine[] = {
+    {18.0, 0.50, 659.26, 0.10},
+    {18.5, 0.50, 587.33, 0.10},
+    {19.0, 0.50, 523.25, 0.10},
+    {19.5, 0.45, 440.00, 0.10},
+};
+
+// A plucked tone: four harmonics under a quick attack and an exponential decay, with a short release at
+// the end of the note so that nothing clicks.
+void addNote(std::vector<float>& samples, double sampleRate, const Note& note) {
+    constexpr double kAttack = 0.004;
+    constexpr double kRelease = 0.010;
+    constexpr double kDecay = 0.35;
+    constexpr double kHarmonics[] = {1.0, 0.5, 0.25, 0.10};
+    const auto first = static_cast<std::size_t>(std::llround(note.start * sampleRate));
+    const auto count = static_cast<std::size_t>(std::llround(note.length * sampleRate));
+    for (std::size_t i = 0; i < count && first + i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const double attack = std::min(1.0, t / kAttack);
+        const double release = std::min(1.0, (note.length - t) / kRelease);
+        double tone = 0.0;
+        for (std::size_t h = 0; h < std::size(kHarmonics); ++h) {
+            tone += kHarmonics[h] *
+                    std::sin(2.0 * std::numbers::pi * note.frequency * static_cast<double>(h + 1) * t);
+        }
+        samples[first + i] +=
+            static_cast<float>(note.level * attack * release * std::exp(-t / kDecay) * tone);
+    }
+}
+
+class Performance {
+public:
+    explicit Performance(double sampleRate) : sampleRate_(sampleRate) {}
+
+    void controller(double seconds, int number, int value) {
+        events_.push_back(makeEvent(frame(seconds), 0xB0, static_cast<unsigned char>(number),
+                                    static_cast<unsigned char>(value)));
+    }
+    // A key pressed for a tenth of a second: the note-on acts, the note-off lets go of the key.
+    void key(double seconds, int number) {
+        events_.push_back(makeEvent(frame(seconds), 0x90, static_cast<unsigned char>(number), 100));
+        events_.push_back(makeEvent(frame(seconds + 0.1), 0x80, static_cast<unsigned char>(number), 0));
+    }
+
+    std::vector<TimedEvent> sorted() {
+        std::stable_sort(events_.begin(), events_.end(),
+                         [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+        return events_;
+    }
+
+private:
+    std::int64_t frame(double seconds) const { return std::llround(seconds * sampleRate_); }
+
+    double sampleRate_;
+    std::vector<TimedEvent> events_;
+};
+
+}  // namespace
+
+DemoPerformance makeDemo(double sampleRate) {
+    DemoPerformance demo;
+    demo.seconds = kDemoSeconds;
+    demo.input.sampleRate = sampleRate;
+    demo.input.channels.assign(
+        1, std::vector<float>(static_cast<std::size_t>(std::llround(20.0 * sampleRate)), 0.0f));
+    for (const Note& note : kPhrase) {
+        addNote(demo.input.channels[0], sampleRate, note);
+    }
+    for (const Note& note : kCounterLine) {
+        addNote(demo.input.channels[0], sampleRate, note);
+    }
+
+    Performance play(sampleRate);
+    // A fresh two-second loop, and the pedal held for exactly one lap while the phrase plays.
+    play.controller(0.0, 127, static_cast<int>(kLoopSeconds));
+    play.controller(0.0, 64, 127);
+    play.controller(kLoopSeconds, 64, 0);
+    // Lap two plays the phrase back; lap three backwards; then forwards again.
+    play.key(4.0, 48);
+    play.key(6.0, 48);
+    // A mark half a second into the lap, and two jumps back to it from a second later: a stutter.
+    play.key(6.5, 75);
+    play.key(7.5, 72);
+    play.key(8.5, 72);
+    // One octave down for one (doubled) lap, then back up.
+    play.key(10.0, 55);
+    play.key(14.0, 55);
+    // Repeat the loop and overdub the counter line onto its second copy.
+    play.key(16.0, 84);
+    play.controller(18.0, 64, 127);
+    play.controller(20.0, 64, 0);
+    // Append the mirror image, fold the halves together, and mix the result with its reverse.
+    play.key(24.0, 87);
+    play.key(32.0, 82);
+    play.key(36.0, 91);
+    demo.events = play.sorted();
+
+    demo.parameters = {{"Dry Mix", 1.0f}};
+    return demo;
+}
+
+}  // namespace render

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The Windows modules: cross-builds the 64-bit and the 32-bit DLL with their test suites into build-win64/
+# and build-win32/, checks each DLL's tables natively and runs the test programs under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+# The 32-bit Wine comes from the i386 half of the archive.
+bash tools/ensure-packages.sh --with-recommends g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
+    googletest wine wine64 wine32:i386
+
+# Debian's wine starts the 32-bit loader, which hands 64-bit programs on to wine64: one emulator for both.
+wine=$(command -v wine)
+
+build() {
+    local dir=$1 toolchain=$2
+    cmake --no-warn-unused-cli -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain.cmake" \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DVORNELIO_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
+    cmake --build "$dir" --parallel
+}
+# Both configure steps spend most of their time probing the compilers, so they run side by side.
+build build-win64 mingw-w64-x86_64 &
+pid64=$!
+build build-win32 mingw-w64-i686 &
+pid32=$!
+built=0
+wait "$pid64" || built=1
+wait "$pid32" || built=1
+[ "$built" -eq 0 ]
+
+# A private Wine prefix for this run. Its server and first-start set-up run before ctest: started inside
+# the first test, Wine's background services keep ctest waiting for ever.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/vornelio-wine.XXXXXX")
+export WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES=winedbg.exe=d  # a crash ends the test instead of printing a debugger dump
+unset DISPLAY
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+wineserver -p
+if ! wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1; then
+    cat "$WINEPREFIX/wineboot.log" >&2
+    exit 1
+fi
+
+for dir in build-win64 build-win32; do
+    echo "--- $dir"
+    ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 120
+done

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The checking builds, each in a build folder of its own:
+# - the whole suite once more under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer;
+# - the tests that drive instances from several threads under ThreadSanitizer;
+# - the whole suite under RealtimeSanitizer (clang 22), which stops at any allocation, release, lock or
+#   system call inside processReplacing or the engine's block function.
+# Any report fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+jobs=$(nproc)
+echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
+cmake --preset asan >/dev/null
+cmake --build build-asan --parallel "$jobs"
+ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+
+echo "--- ThreadSanitizer: instances driven from several threads"
+cmake --preset tsan >/dev/null
+cmake --build build-tsan --parallel "$jobs" --target robustness_host_tests
+# Without address-space randomisation, so that the sanitizer's fixed memory layout fits on any kernel.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L threads
+
+echo "--- RealtimeSanitizer: the audio path"
+if bash tools/ensure-packages.sh clang-22 libclang-rt-22-dev && command -v clang++-22 >/dev/null 2>&1; then
+    cmake --preset rtsan >/dev/null
+    cmake --build build-rtsan --parallel "$jobs"
+    # The marks must have reached the compiler: both functions enter the sanitizer's real-time context.
+    for lib in build-rtsan/src/plugin/VornelioVSTi.so build-rtsan/src/loop/libvornelio_loop.a; do
+        if ! nm "$lib" 2>/dev/null | grep "__rtsan_realtime_enter" >/dev/null; then
+            echo "$lib: the audio path is not marked non-blocking" >&2
+            exit 1
+        fi
+    done
+    symbolizer=$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer || true)
+    RTSAN_OPTIONS=halt_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer} \
+        ctest --test-dir build-rtsan --output-on-failure --parallel "$jobs"
+else
+    echo "RealtimeSanitizer skipped: Debian's clang-22 with libclang-rt-22-dev cannot be installed here."
+fi
