@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <tuple>
@@ -159,10 +158,10 @@ TEST_P(LoopBlockFastPath, MatchesThePlainLoopBitForBit) {
             plainIn[j] = missing[j] ? nullptr : in[j].data();
             fastIn[j] = plainIn[j];
             if (inPlace[j] && !missing[j]) {
-                std::memcpy(fastOut[j].data(), in[j].data(), size * sizeof(float));
+                std::copy(in[j].begin(), in[j].end(), fastOut[j].begin());
                 fastIn[j] = fastOut[j].data();
                 // Keep the stale value the same in the plain run's buffer.
-                std::memcpy(plainOut[j].data(), in[j].data(), size * sizeof(float));
+                std::copy(in[j].begin(), in[j].end(), plainOut[j].begin());
             }
             plainOutputs[j] = plainOut[j].data();
             fastOutputs[j] = fastOut[j].data();
