@@ -12,9 +12,13 @@ jobs=$(nproc)
 echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
 cmake --preset asan >/dev/null
 cmake --build build-asan --parallel "$jobs"
+# The real hosts are programs of their own, built without the sanitizer runtime, so they cannot load a
+# sanitized module: they check the ordinary build. Fontconfig (loaded with cairo by the render tool's
+# plots) keeps its cache until exit, which LeakSanitizer would report.
 ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+LSAN_OPTIONS=suppressions=$PWD/tools/test.d/lsan.supp:print_suppressions=0 \
+    ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude hosts
 
 echo "--- ThreadSanitizer: instances driven from several threads"
 cmake --preset tsan >/dev/null
@@ -36,7 +40,7 @@ if bash tools/ensure-packages.sh clang-22 libclang-rt-22-dev && command -v clang
     done
     symbolizer=$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer || true)
     RTSAN_OPTIONS=halt_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer} \
-        ctest --test-dir build-rtsan --output-on-failure --parallel "$jobs"
+        ctest --test-dir build-rtsan --output-on-failure --parallel "$jobs" --label-exclude hosts
 else
     echo "RealtimeSanitizer skipped: Debian's clang-22 with libclang-rt-22-dev cannot be installed here."
 fi
