@@ -49,12 +49,25 @@ void stretch(LoopState& s) {
     if (!fresh) {
         return;
     }
-    const SampleBuffer& old = s.loopBuffer;
-    for (std::int32_t i = 0; i < length; i += s.channels) {
-        const std::int32_t frameSize = std::min(s.channels, length - i);
-        for (std::int32_t c = 0; c < frameSize; ++c) {
-            fresh[2 * i + c] = old[i + c];
-            fresh[2 * i + frameSize + c] = old[i + c];
+    // Separate plain loops for one and two channels, so that the compiler can vectorise each.
+    const float* __restrict old = s.loopBuffer.data();
+    float* __restrict out = fresh.data();
+    if (s.channels == 1) {
+        for (std::int32_t i = 0; i < length; ++i) {
+            out[2 * i] = old[i];
+            out[2 * i + 1] = old[i];
+        }
+    } else {
+        const std::int32_t whole = length - length % 2;  // elements in complete frames
+        for (std::int32_t i = 0; i < whole; i += 2) {
+            out[2 * i] = old[i];
+            out[2 * i + 1] = old[i + 1];
+            out[2 * i + 2] = old[i];
+            out[2 * i + 3] = old[i + 1];
+        }
+        if (whole < length) {
+            out[2 * whole] = old[whole];
+            out[2 * whole + 1] = old[whole];
         }
     }
     replaceLoop(s, std::move(fresh), 2 * length);
@@ -75,11 +88,20 @@ void compress(LoopState& s) {
     if (!fresh) {
         return;
     }
-    const SampleBuffer& old = s.loopBuffer;
-    for (std::int32_t i = 0; i < half; i += s.channels) {
-        const std::int32_t frameSize = std::min(s.channels, half - i);
-        for (std::int32_t c = 0; c < frameSize; ++c) {
-            fresh[i + c] = old[2 * i + c];
+    const float* __restrict old = s.loopBuffer.data();
+    float* __restrict out = fresh.data();
+    if (s.channels == 1) {
+        for (std::int32_t i = 0; i < half; ++i) {
+            out[i] = old[2 * i];
+        }
+    } else {
+        const std::int32_t whole = half - half % 2;  // elements in complete frames
+        for (std::int32_t i = 0; i < whole; i += 2) {
+            out[i] = old[2 * i];
+            out[i + 1] = old[2 * i + 1];
+        }
+        if (whole < half) {
+            out[whole] = old[2 * whole];
         }
     }
     replaceLoop(s, std::move(fresh), half);
@@ -172,8 +194,10 @@ void LoopEngine::mixReverse() noexcept {
         return;
     }
     // Reversed by element, as in mirrorLoop. The result reads the same forwards and backwards.
+    const float* __restrict old = s.loopBuffer.data();
+    float* __restrict out = fresh.data();
     for (std::int32_t i = 0; i < length; ++i) {
-        fresh[i] = s.loopBuffer[length - 1 - i] + s.loopBuffer[i];
+        out[i] = old[length - 1 - i] + old[i];
     }
     replaceLoop(s, std::move(fresh), length);
 }
