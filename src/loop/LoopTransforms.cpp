@@ -38,17 +38,20 @@ void replaceLoop(LoopState& s, SampleBuffer fresh, std::int32_t length) {
     s.loopLength = length;
 }
 
+// The zero-filled array for a loop of twice the length, or an empty one when that length would pass
+// `limit` or the memory cannot be had.
+SampleBuffer doubledArray(const LoopState& s, std::int32_t limit) {
+    return doubleFits(s.loopLength, limit) ? SampleBuffer::zeros(2 * s.loopLength) : SampleBuffer{};
+}
+
 // One octave down: every frame of `channels` elements is played twice in succession. With two channels
 // and an odd length the last element has no partner; it is doubled on its own, like a one-channel frame.
 void stretch(LoopState& s) {
-    const std::int32_t length = s.loopLength;
-    if (!doubleFits(length, kMaxStretchLength)) {
-        return;
-    }
-    SampleBuffer fresh = SampleBuffer::zeros(2 * length);
+    SampleBuffer fresh = doubledArray(s, kMaxStretchLength);
     if (!fresh) {
         return;
     }
+    const std::int32_t length = s.loopLength;
     // Separate plain loops for one and two channels, so that the compiler can vectorise each.
     const float* __restrict old = s.loopBuffer.data();
     float* __restrict out = fresh.data();
@@ -152,17 +155,16 @@ void LoopEngine::foldLoop() noexcept {
 
 void LoopEngine::repeatLoop() noexcept {
     LoopState& s = state_;
-    const std::int32_t length = s.loopLength;
-    if (!doubleFits(length, maxLoopLength())) {
-        return;
-    }
-    SampleBuffer fresh = SampleBuffer::zeros(2 * length);
+    SampleBuffer fresh = doubledArray(s, maxLoopLength());
     if (!fresh) {
         return;
     }
+    const std::int32_t length = s.loopLength;
+    const float* __restrict old = s.loopBuffer.data();
+    float* __restrict out = fresh.data();
     for (std::int32_t i = 0; i < length; ++i) {
-        fresh[i] = s.loopBuffer[i];
-        fresh[length + i] = s.loopBuffer[i];
+        out[i] = old[i];
+        out[length + i] = old[i];
     }
     // The positions keep their values and so point into the first copy.
     replaceLoop(s, std::move(fresh), 2 * length);
@@ -170,18 +172,17 @@ void LoopEngine::repeatLoop() noexcept {
 
 void LoopEngine::mirrorLoop() noexcept {
     LoopState& s = state_;
-    const std::int32_t length = s.loopLength;
-    if (!doubleFits(length, maxLoopLength())) {
-        return;
-    }
-    SampleBuffer fresh = SampleBuffer::zeros(2 * length);
+    SampleBuffer fresh = doubledArray(s, maxLoopLength());
     if (!fresh) {
         return;
     }
+    const std::int32_t length = s.loopLength;
+    const float* __restrict old = s.loopBuffer.data();
+    float* __restrict out = fresh.data();
     // Reversed by element, not by frame: in stereo the appended half also swaps the two channels.
     for (std::int32_t i = 0; i < length; ++i) {
-        fresh[i] = s.loopBuffer[i];
-        fresh[2 * length - 1 - i] = s.loopBuffer[i];
+        out[i] = old[i];
+        out[2 * length - 1 - i] = old[i];
     }
     replaceLoop(s, std::move(fresh), 2 * length);
 }
