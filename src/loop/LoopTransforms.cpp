@@ -194,11 +194,18 @@ void LoopEngine::mixReverse() noexcept {
     if (!fresh) {
         return;
     }
-    // Reversed by element, as in mirrorLoop. The result reads the same forwards and backwards.
+    // Reversed by element, as in mirrorLoop: new[i] = old[L-1-i] + old[i], so the result reads the same
+    // forwards and backwards. Each pair of mirrored elements is read once and gives both of its results,
+    // each summed in the order of its own formula.
     const float* __restrict old = s.loopBuffer.data();
     float* __restrict out = fresh.data();
-    for (std::int32_t i = 0; i < length; ++i) {
-        out[i] = old[length - 1 - i] + old[i];
+    const std::int32_t last = length - 1;
+    for (std::int32_t i = 0; i < length / 2; ++i) {
+        out[i] = old[last - i] + old[i];
+        out[last - i] = old[i] + old[last - i];
+    }
+    if (length % 2 != 0) {
+        out[length / 2] = old[length / 2] + old[length / 2];  // the middle element is doubled
     }
     replaceLoop(s, std::move(fresh), length);
 }
