@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "vst/HostText.h"
+
 namespace vornelio {
 
 namespace {
@@ -13,15 +15,8 @@ constexpr char kVendorName[] = "Vornelio";
 constexpr char kProductName[] = "VornelioVSTi Feedback Loop Instrument";
 constexpr vst::int32 kUniqueId = vst::fourCharCode('V', 'r', 'n', 'l');
 
-// Copies a constant text with its terminator. The host's buffer is at least kVstMaxNameLen bytes.
-template <std::size_t N>
-bool copyText(char* destination, const char (&text)[N]) noexcept {
-    static_assert(N <= vst::kVstMaxNameLen);
-    if (destination != nullptr) {
-        std::memcpy(destination, text, N);
-    }
-    return true;
-}
+// The host's buffer for a parameter's label: the interface promises 8 bytes; ours needs 2.
+constexpr std::size_t kLabelCapacity = vst::kVstMaxShortLabelLen;
 
 }  // namespace
 
@@ -38,33 +33,15 @@ LoopInstrument* LoopInstrument::create(vst::AudioMasterCallback audioMaster) noe
     if (!instrument) {
         return nullptr;
     }
-    // Every request needs the bank and every block the loop: without either there is no instance.
-    instrument->bank = ProgramBank::create();
-    if (!instrument->bank) {
-        return nullptr;
-    }
-    instrument->setProgram(0);
-    if (!instrument->engine_.initLoop()) {
+    instrument->core_ = InstrumentCore::create();
+    if (!instrument->core_) {
         return nullptr;
     }
     return instrument.release();
 }
 
-// The accumulating entry does nothing: the host's output buffers keep what they held.
-void LoopInstrument::process(float**, float**, vst::int32) {}
-
 void LoopInstrument::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
-    // Subnormals are flushed for the whole block and the host's control state comes back on return.
-    const ScopedSubnormalFlush flush(subnormalFlush);
-    const vst::int32 channels = secondInputConnected ? 2 : 1;
-    // A host may give an instrument no audio input at all; a missing input plays as silence.
-    const float* in[2] = {inputs != nullptr ? inputs[0] : nullptr,
-                          inputs != nullptr && channels == 2 ? inputs[1] : nullptr};
-    float* out[2] = {outputs != nullptr ? outputs[0] : nullptr, outputs != nullptr ? outputs[1] : nullptr};
-    // Without both output buffers there is nowhere to play: the block is skipped and the loop waits.
-    const vst::int32 frames = out[0] != nullptr && out[1] != nullptr ? sampleFrames : 0;
-    const ParameterValues values = bank->currentValues();
-    engine_.processBlock(in, out, channels, frames, {values.feedback, values.loopMix, values.dryMix});
+    core_->process(inputs, outputs, sampleFrames);
 }
 
 vst::int32 LoopInstrument::processEvents(vst::VstEvents* events) {
@@ -80,52 +57,76 @@ vst::int32 LoopInstrument::processEvents(vst::VstEvents* events) {
             continue;
         }
         const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
-        const std::int32_t status = static_cast<unsigned char>(midi->midiData[0]) & 0xF0;
-        engine_.handleMidiMessage(status, static_cast<std::int8_t>(midi->midiData[1]),
-                                  static_cast<std::int8_t>(midi->midiData[2]));
+        core_->handleMidi(static_cast<std::uint8_t>(midi->midiData[0]),
+                          static_cast<std::uint8_t>(midi->midiData[1]),
+                          static_cast<std::uint8_t>(midi->midiData[2]));
     }
     return 1;
 }
 
-void LoopInstrument::setParameter(vst::int32 index, float value) { bank->setParameter(index, value); }
+void LoopInstrument::setParameter(vst::int32 index, float value) { core_->setParameter(index, value); }
 
-float LoopInstrument::getParameter(vst::int32 index) { return bank->getParameter(index); }
+float LoopInstrument::getParameter(vst::int32 index) { return core_->parameter(index); }
 
-void LoopInstrument::setProgram(vst::int32 program) {
-    AudioEffectX::setProgram(program);
-    bank->setProgram(program);
+void LoopInstrument::setProgram(vst::int32 program) { core_->selectProgram(program); }
+
+vst::int32 LoopInstrument::getProgram() { return core_->currentProgram(); }
+
+void LoopInstrument::setProgramName(char* name) {
+    if (name != nullptr) {
+        core_->renameProgram(vst::hostText(name, kMaxProgramNameLength));
+    }
 }
 
-void LoopInstrument::setProgramName(char* name) { bank->setProgramName(name); }
-
-void LoopInstrument::getProgramName(char* name) { bank->getProgramName(name); }
+void LoopInstrument::getProgramName(char* name) {
+    vst::copyHostText(name, core_->programName(core_->currentProgram()), vst::kVstMaxProgNameLen);
+}
 
 void LoopInstrument::getParameterLabel(vst::int32 index, char* label) {
-    bank->getParameterLabel(index, label);
+    if (ProgramBank::isValidParameter(index)) {
+        vst::copyHostText(label, InstrumentCore::parameterLabel(index), kLabelCapacity);
+    }
 }
 
 void LoopInstrument::getParameterDisplay(vst::int32 index, char* text) {
-    bank->getParameterDisplay(index, text);
-}
-
-void LoopInstrument::getParameterName(vst::int32 index, char* text) { bank->getParameterName(index, text); }
-
-bool LoopInstrument::getProgramNameIndexed(vst::int32 category, vst::int32 index, char* text) {
-    // Without a buffer nothing is written, but the answer still says whether the program exists.
     if (text == nullptr) {
-        return ProgramBank::isValidProgram(index);
+        return;
     }
-    return bank->getProgramNameIndexed(category, index, text);
+    text[0] = '\0';
+    if (ProgramBank::isValidParameter(index)) {
+        vst::copyHostText(text, core_->parameterText(index), vst::kVstMaxParamStrLen);
+    }
 }
 
-bool LoopInstrument::copyProgram(vst::int32 destination) { return bank->copyProgram(destination); }
+void LoopInstrument::getParameterName(vst::int32 index, char* text) {
+    if (ProgramBank::isValidParameter(index)) {
+        vst::copyHostText(text, InstrumentCore::parameterName(index), vst::kVstMaxParamStrLen);
+    }
+}
 
-// Switching on only asks for MIDI; the loop, its position and the programs stay as they are.
-void LoopInstrument::resume() { wantEvents(); }
+bool LoopInstrument::getProgramNameIndexed(vst::int32, vst::int32 index, char* text) {
+    // The category is not looked at. Without a buffer nothing is written, but the answer still says
+    // whether the program exists.
+    if (!ProgramBank::isValidProgram(index)) {
+        return false;
+    }
+    vst::copyHostText(text, core_->programName(index), vst::kVstMaxProgNameLen);
+    return true;
+}
+
+bool LoopInstrument::copyProgram(vst::int32 destination) { return core_->copyProgram(destination); }
+
+// Switching on asks for MIDI and lets the core make what its blocks will need; the loop, its position and
+// the programs stay as they are.
+void LoopInstrument::resume() {
+    core_->prepare({sampleRate, blockSize});
+    wantEvents();
+}
 
 bool LoopInstrument::connectInput(vst::int32 index, bool state) {
+    // The host passes a second input buffer only after it has connected input 1.
     if (index == 1) {
-        secondInputConnected = state;
+        core_->setChannels(state ? 2 : 1);
     }
     return true;
 }
@@ -141,11 +142,20 @@ bool LoopInstrument::getOutputProperties(vst::int32 index, vst::VstPinProperties
     return true;
 }
 
-bool LoopInstrument::getEffectName(char* name) { return copyText(name, kEffectName); }
+bool LoopInstrument::getEffectName(char* name) {
+    vst::copyHostText(name, kEffectName, vst::kVstMaxNameLen);
+    return true;
+}
 
-bool LoopInstrument::getVendorString(char* text) { return copyText(text, kVendorName); }
+bool LoopInstrument::getVendorString(char* text) {
+    vst::copyHostText(text, kVendorName, vst::kVstMaxNameLen);
+    return true;
+}
 
-bool LoopInstrument::getProductString(char* text) { return copyText(text, kProductName); }
+bool LoopInstrument::getProductString(char* text) {
+    vst::copyHostText(text, kProductName, vst::kVstMaxNameLen);
+    return true;
+}
 
 vst::int32 LoopInstrument::getVendorVersion() { return 1; }
 

@@ -3,14 +3,11 @@
 #include <cstring>
 #include <new>
 
-#include "programs/ValueText.h"
-
 namespace vornelio {
 namespace {
 
-constexpr const char* kParameterNames[kNumParams] = {"Feedback", "Loop Mix", "Dry Mix"};
-constexpr char kParameterLabel[] = "%";
-static_assert(sizeof(kParameterLabel) <= kParameterLabelSize);
+constexpr std::string_view kParameterNames[kNumParams] = {"Feedback", "Loop Mix", "Dry Mix"};
+constexpr std::string_view kParameterLabel = "%";
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
@@ -26,60 +23,41 @@ std::unique_ptr<ProgramBank> ProgramBank::create() noexcept {
     return std::unique_ptr<ProgramBank>(new (std::nothrow) ProgramBank());
 }
 
-void ProgramBank::setProgram(std::int32_t n) noexcept {
+bool ProgramBank::setProgram(std::int32_t n) noexcept {
     if (!isValidProgram(n)) {
-        return;
+        return false;
     }
     curProgram = n;
     const LoopProgram& program = programBank[n];
     feedback.store(program.feedback, kRelaxed);
     loopMix.store(program.loopMix, kRelaxed);
     dryMix.store(program.dryMix, kRelaxed);
+    return true;
 }
 
-void ProgramBank::setProgramName(const char* text) noexcept {
-    if (text == nullptr) {
-        return;
-    }
+void ProgramBank::setProgramName(std::string_view text) noexcept {
     char* name = programBank[curProgram].name;
     std::memset(name, 0, kProgramNameSize);
     // At most 23 characters; the zeroed field supplies the terminator.
-    for (int i = 0; i < kProgramNameSize - 1 && text[i] != '\0'; ++i) {
+    for (std::size_t i = 0; i < text.size() && i < kMaxProgramNameLength && text[i] != '\0'; ++i) {
         name[i] = text[i];
     }
 }
 
-void ProgramBank::getProgramName(char* text) const noexcept {
-    if (text == nullptr) {
-        return;
+std::string_view ProgramBank::programName(std::int32_t n) const noexcept {
+    if (!isValidProgram(n)) {
+        return {};
     }
-    const char* name = programBank[curProgram].name;
-    std::memcpy(text, name, std::strlen(name) + 1);
+    const char* name = programBank[n].name;
+    return std::string_view(name, strnlen(name, kProgramNameSize));
 }
 
-void ProgramBank::getParameterLabel(std::int32_t index, char* text) const noexcept {
-    if (text == nullptr || !isValidParameter(index)) {
-        return;
-    }
-    std::memcpy(text, kParameterLabel, sizeof(kParameterLabel));
+std::string_view ProgramBank::parameterName(std::int32_t index) noexcept {
+    return isValidParameter(index) ? kParameterNames[index] : std::string_view{};
 }
 
-void ProgramBank::getParameterDisplay(std::int32_t index, char* text) const noexcept {
-    if (text == nullptr) {
-        return;
-    }
-    text[0] = '\0';
-    if (const std::atomic<float>* value = currentValue(index)) {
-        float2string(value->load(kRelaxed), text);
-    }
-}
-
-void ProgramBank::getParameterName(std::int32_t index, char* text) const noexcept {
-    if (text == nullptr || !isValidParameter(index)) {
-        return;
-    }
-    const char* name = kParameterNames[index];
-    std::memcpy(text, name, std::strlen(name) + 1);
+std::string_view ProgramBank::parameterLabel(std::int32_t index) noexcept {
+    return isValidParameter(index) ? kParameterLabel : std::string_view{};
 }
 
 void ProgramBank::setParameter(std::int32_t index, float value) noexcept {
@@ -97,16 +75,6 @@ float ProgramBank::getParameter(std::int32_t index) const noexcept {
     return current != nullptr ? current->load(kRelaxed) : 0.0f;
 }
 
-bool ProgramBank::getProgramNameIndexed(std::int32_t /*category*/, std::int32_t n,
-                                        char* text) const noexcept {
-    if (text == nullptr || !isValidProgram(n)) {
-        return false;
-    }
-    const char* name = programBank[n].name;
-    std::memcpy(text, name, std::strlen(name) + 1);
-    return true;
-}
-
 bool ProgramBank::copyProgram(std::int32_t destination) noexcept {
     if (!isValidProgram(destination)) {
         return false;
@@ -114,7 +82,6 @@ bool ProgramBank::copyProgram(std::int32_t destination) noexcept {
     programBank[destination] = programBank[curProgram];
     return true;
 }
-
 ParameterValues ProgramBank::currentValues() const noexcept {
     return ParameterValues{feedback.load(kRelaxed), loopMix.load(kRelaxed), dryMix.load(kRelaxed)};
 }
@@ -125,14 +92,10 @@ const LoopProgram* ProgramBank::storedProgram(std::int32_t n) const noexcept {
 
 std::atomic<float>* ProgramBank::currentValue(std::int32_t index) noexcept {
     switch (index) {
-        case kFeedback:
-            return &feedback;
-        case kLoopMix:
-            return &loopMix;
-        case kDryMix:
-            return &dryMix;
-        default:
-            return nullptr;
+        case kFeedback: return &feedback;
+        case kLoopMix: return &loopMix;
+        case kDryMix: return &dryMix;
+        default: return nullptr;
     }
 }
 

@@ -86,4 +86,10 @@ void float2string(float value, char* text) {
     std::memcpy(text, result, sizeof(result));
 }
 
+std::string valueText(float value) {
+    char text[kValueTextLength + 1];
+    float2string(value, text);
+    return std::string(text, kValueTextLength);
+}
+
 }  // namespace vornelio

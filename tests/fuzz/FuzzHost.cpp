@@ -15,8 +15,7 @@ vst::AEffect* openLinked(vst::AudioMasterCallback host) {
 
 const vornelio::LoopState* loopOf(vst::AEffect* effect) {
     return &static_cast<vornelio::LoopInstrument*>(static_cast<vst::AudioEffect*>(effect->object))
-                ->engine()
-                .state();
+                ->core().loop();
 }
 
 const fuzz::Target kLinked{openLinked, loopOf};

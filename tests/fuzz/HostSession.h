@@ -61,6 +61,10 @@ public:
     static constexpr int kMaxEvents = 128;
     static constexpr int kBufferSize = 512;
     static constexpr unsigned char kUntouched = 0xA5;
+    // What the parameter requests may write: "%" and its terminator; a name or value text of eight
+    // characters and its terminator.
+    static constexpr int kLabelBytes = 2;
+    static constexpr int kParameterTextBytes = static_cast<int>(vst::kVstMaxParamStrLen);
 
     HostSession(const Target& target, FuzzInput& in) : target_(target), in_(in) {}
     ~HostSession() { close(); }
@@ -164,9 +168,9 @@ private:
         switch (opcode) {
             case vst::effGetProgramName:
             case vst::effGetProgramNameIndexed: return vornelio::kProgramNameSize;
-            case vst::effGetParamLabel: return vornelio::kParameterLabelSize;
+            case vst::effGetParamLabel: return kLabelBytes;
             case vst::effGetParamDisplay:
-            case vst::effGetParamName: return vornelio::kParameterTextSize;
+            case vst::effGetParamName: return kParameterTextBytes;
             case vst::effGetEffectName:
             case vst::effGetVendorString:
             case vst::effGetProductString: return static_cast<int>(vst::kVstMaxNameLen);
@@ -321,21 +325,19 @@ private:
                 }
                 break;
             case vst::effGetParamLabel:
-                check(validParameter ? holdsText(buffer, vornelio::kParameterLabelSize, "%") : written == 0,
-                      "effGetParamLabel", index);
+                check(validParameter ? holdsText(buffer, kLabelBytes, "%") : written == 0, "effGetParamLabel",
+                      index);
                 break;
             case vst::effGetParamName:
-                check(validParameter ? holdsText(buffer, vornelio::kParameterTextSize, kNames[index])
-                                     : written == 0,
+                check(validParameter ? holdsText(buffer, kParameterTextBytes, kNames[index]) : written == 0,
                       "effGetParamName", index);
                 break;
             case vst::effGetParamDisplay: {
-                char reference[vornelio::kParameterTextSize] = {};
+                char reference[kParameterTextBytes] = {};
                 if (validParameter) {
                     vornelio::float2string(programs_[current_].value[index], reference);
                 }
-                check(holdsText(buffer, vornelio::kParameterTextSize, reference), "effGetParamDisplay",
-                      index);
+                check(holdsText(buffer, kParameterTextBytes, reference), "effGetParamDisplay", index);
                 break;
             }
             case vst::effGetEffectName:

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "programs/ProgramBank.h"
-#include "programs/ValueText.h"
 
 namespace vornelio {
 namespace {
@@ -20,53 +19,7 @@ constexpr std::uint32_t kFeedbackDefaultBits = 0x3F733333u;
 constexpr std::int32_t kBadParameters[] = {3, 5, -1, INT32_MAX, INT32_MIN};
 constexpr std::int32_t kBadPrograms[] = {32, 33, -1, INT32_MAX, INT32_MIN};
 
-constexpr int kGuard = 8;
-constexpr char kSentinel = '\x5A';
-
-// A host's text buffer of a given size with guard bytes on both sides, all prefilled with the sentinel.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(int bufferSize)
-        : size(bufferSize), bytes(kGuard + bufferSize + kGuard, kSentinel) {}
-
-    char* data() { return bytes.data() + kGuard; }
-    // The text up to its terminator, or all the bytes if there is none.
-    std::string text() const {
-        const char* begin = bytes.data() + kGuard;
-        const void* end = std::memchr(begin, '\0', size);
-        return std::string(begin, end != nullptr ? static_cast<const char*>(end) : begin + size);
-    }
-
-    // True if no byte outside the buffer's size was written.
-    bool guardsIntact() const {
-        for (int i = 0; i < kGuard; ++i) {
-            if (bytes[i] != kSentinel || bytes[kGuard + size + i] != kSentinel) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // True if no byte at all was written.
-    bool untouched() const {
-        for (char c : bytes) {
-            if (c != kSentinel) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    int size;
-    std::vector<char> bytes;
-};
-
-std::string nameOf(const ProgramBank& bank, std::int32_t n) {
-    GuardedBuffer buffer(kProgramNameSize);
-    EXPECT_TRUE(bank.getProgramNameIndexed(0, n, buffer.data()));
-    EXPECT_TRUE(buffer.guardsIntact());
-    return buffer.text();
-}
+std::string nameOf(const ProgramBank& bank, std::int32_t n) { return std::string(bank.programName(n)); }
 
 bool sameRecord(const LoopProgram& a, const LoopProgram& b) {
     return std::bit_cast<std::uint32_t>(a.feedback) == std::bit_cast<std::uint32_t>(b.feedback) &&
@@ -183,16 +136,12 @@ TEST_F(ProgramBankTest, CurrentValuesAlwaysFollowTheCurrentProgram) {
     };
     for (int step = 0; step < 2000; ++step) {
         switch (next() % 3) {
-            case 0:
-                bank->setProgram(static_cast<std::int32_t>(next() % 40) - 4);
-                break;
+            case 0: bank->setProgram(static_cast<std::int32_t>(next() % 40) - 4); break;
             case 1:
                 bank->setParameter(static_cast<std::int32_t>(next() % 5) - 1,
                                    static_cast<float>(next() % 1000) / 999.0f);
                 break;
-            default:
-                bank->copyProgram(static_cast<std::int32_t>(next() % 40) - 4);
-                break;
+            default: bank->copyProgram(static_cast<std::int32_t>(next() % 40) - 4); break;
         }
         expectCurrentMatchesProgram();
         if (HasFailure()) {
@@ -231,65 +180,16 @@ TEST_F(ProgramBankTest, ParameterIndexOutsideTheListChangesNothingAndReadsZero) 
     }
 }
 
-TEST_F(ProgramBankTest, NamesLabelsAndDisplaysFitTheirBuffers) {
-    bank->setParameter(kLoopMix, 0.7f);
-    struct Case {
-        std::int32_t index;
-        const char* name;
-        const char* display;
-    };
-    for (const Case c : {Case{kFeedback, "Feedback", "0.949999"}, Case{kLoopMix, "Loop Mix", "0.699999"},
-                         Case{kDryMix, "Dry Mix", "0.000000"}}) {
-        SCOPED_TRACE(c.index);
-        GuardedBuffer name(kParameterTextSize);
-        bank->getParameterName(c.index, name.data());
-        EXPECT_EQ(name.text(), c.name);
-        EXPECT_TRUE(name.guardsIntact());
-
-        GuardedBuffer label(kParameterLabelSize);
-        bank->getParameterLabel(c.index, label.data());
-        EXPECT_EQ(label.text(), "%");
-        EXPECT_TRUE(label.guardsIntact());
-
-        GuardedBuffer display(kParameterTextSize);
-        bank->getParameterDisplay(c.index, display.data());
-        EXPECT_EQ(display.text(), c.display);
-        EXPECT_TRUE(display.guardsIntact());
-    }
-}
-
-// The display shows the value most recently set, through the same text routine, for values in and out of
-// range.
-TEST_F(ProgramBankTest, DisplayShowsTheValueJustSet) {
-    const float values[] = {0.95f, 0.3f, 1.0f, -0.5f, 12.34f, 1e8f, -0.0f};
+TEST_F(ProgramBankTest, NamesAndLabelsOfTheThreeParametersAndNoOther) {
+    EXPECT_EQ(ProgramBank::parameterName(kFeedback), "Feedback");
+    EXPECT_EQ(ProgramBank::parameterName(kLoopMix), "Loop Mix");
+    EXPECT_EQ(ProgramBank::parameterName(kDryMix), "Dry Mix");
     for (std::int32_t index = 0; index < kNumParams; ++index) {
-        for (float value : values) {
-            bank->setParameter(index, value);
-            char expected[kValueTextLength + 1];
-            float2string(value, expected);
-            GuardedBuffer display(kParameterTextSize);
-            bank->getParameterDisplay(index, display.data());
-            EXPECT_EQ(display.text(), expected) << "index " << index << " value " << value;
-            EXPECT_TRUE(display.guardsIntact());
-        }
+        EXPECT_EQ(ProgramBank::parameterLabel(index), "%") << index;
     }
-}
-
-TEST_F(ProgramBankTest, UnknownParameterLeavesNameAndLabelUntouchedAndDisplayEmpty) {
     for (std::int32_t index : kBadParameters) {
-        SCOPED_TRACE(index);
-        GuardedBuffer name(kParameterTextSize);
-        bank->getParameterName(index, name.data());
-        EXPECT_TRUE(name.untouched());
-
-        GuardedBuffer label(kParameterLabelSize);
-        bank->getParameterLabel(index, label.data());
-        EXPECT_TRUE(label.untouched());
-
-        GuardedBuffer display(kParameterTextSize);
-        bank->getParameterDisplay(index, display.data());
-        EXPECT_EQ(display.data()[0], '\0');
-        EXPECT_TRUE(display.guardsIntact());
+        EXPECT_TRUE(ProgramBank::parameterName(index).empty()) << index;
+        EXPECT_TRUE(ProgramBank::parameterLabel(index).empty()) << index;
     }
 }
 
@@ -310,12 +210,7 @@ TEST_F(ProgramBankTest, RenameStoresAtMostTwentyThreeCharacters) {
         SCOPED_TRACE(c.given);
         bank = ProgramBank::create();
         bank->setProgram(4);
-        bank->setProgramName(c.given.c_str());
-
-        GuardedBuffer current(kProgramNameSize);
-        bank->getProgramName(current.data());
-        EXPECT_EQ(current.text(), c.stored);
-        EXPECT_TRUE(current.guardsIntact());
+        bank->setProgramName(c.given);
         EXPECT_EQ(nameOf(*bank, 4), c.stored);
 
         // The name field stays terminated, and the next record, right behind it, is untouched.
@@ -338,18 +233,15 @@ TEST_F(ProgramBankTest, RenamingShorterLeavesNoTailOfTheOldName) {
     }
 }
 
-TEST_F(ProgramBankTest, IndexedNameIgnoresTheCategoryAndRefusesUnknownPrograms) {
-    bank->setProgram(9);
-    bank->setProgramName("Nine");
-    for (std::int32_t category : {0, 1, -1, 99, INT32_MIN, INT32_MAX}) {
-        GuardedBuffer buffer(kProgramNameSize);
-        EXPECT_TRUE(bank->getProgramNameIndexed(category, 9, buffer.data()));
-        EXPECT_EQ(buffer.text(), "Nine") << category;
-    }
+// A name ends at its first zero byte, as a host's text does.
+TEST_F(ProgramBankTest, RenameEndsAtAZeroByte) {
+    bank->setProgramName(std::string_view("Lead\0Tail", 9));
+    EXPECT_EQ(nameOf(*bank, 0), "Lead");
+}
+
+TEST_F(ProgramBankTest, ProgramsOutsideTheBankHaveNoName) {
     for (std::int32_t n : kBadPrograms) {
-        GuardedBuffer buffer(kProgramNameSize);
-        EXPECT_FALSE(bank->getProgramNameIndexed(0, n, buffer.data())) << n;
-        EXPECT_TRUE(buffer.untouched()) << n;
+        EXPECT_TRUE(bank->programName(n).empty()) << n;
     }
 }
 

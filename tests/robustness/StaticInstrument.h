@@ -59,8 +59,7 @@ public:
     vst::AEffect* effect() const { return effect_; }
     const vornelio::LoopState& loop() const {
         return static_cast<vornelio::LoopInstrument*>(static_cast<vst::AudioEffect*>(effect_->object))
-            ->engine()
-            .state();
+            ->core().loop();
     }
 
     vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0, void* ptr = nullptr,

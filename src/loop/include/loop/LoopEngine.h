@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "loop/LoopImage.h"
 #include "loop/Realtime.h"
 #include "loop/SampleBuffer.h"
 
@@ -52,6 +53,19 @@ public:
     // Both outputs are always written. Allocates nothing and never blocks.
     void processBlock(const float* const inputs[2], float* const outputs[2], std::int32_t channels,
                       std::int32_t frames, const LoopParams& params) noexcept VORNELIO_NONBLOCKING;
+
+    // Sets the channel count of the block about to run, so that the events applied at its start size new
+    // loops for it. processBlock sets it as well.
+    void startBlock(std::int32_t channels) noexcept { state_.channels = channels == 2 ? 2 : 1; }
+
+    // Copies the loop into `image`, whose content must already hold exactly loopLength elements; answers
+    // false, copying nothing, when it does not. Allocates nothing.
+    bool copyLoop(LoopImage& image) const noexcept;
+
+    // Makes the image's content, positions and switches the loop, and hands the replaced array back in
+    // the image, so that whoever owns the image releases it. The image must be playable
+    // (LoopImage::isPlayable); the pedal, the record gain and the channel count stay. Allocates nothing.
+    void adoptLoop(LoopImage& image) noexcept;
 
     // One MIDI message with the channel bits of the status already cleared. The data bytes are signed,
     // as the host's event record holds them.

@@ -1,14 +1,13 @@
-// The instrument as the host sees it: it wires the loop engine and the parameter values to the VST 2
-// base layer and answers the identity, capability and pin requests. It holds no DSP of its own.
+// The instrument as a VST 2 host sees it: a thin adapter over the instrument core. It answers the
+// dispatcher from the core, fits the core's texts into the host's buffers, turns the host's event records
+// into MIDI messages and applies each at once, as the events of a block arrive, and runs the block's audio
+// without events. It holds no DSP and no state of the instrument's own.
 #pragma once
 
-#include "loop/LoopEngine.h"
-#include "loop/SubnormalFlush.h"
-#include "programs/ProgramBank.h"
-#include "vst/AudioEffectX.h"
-
-#include <cstdint>
 #include <memory>
+
+#include "instrument/InstrumentCore.h"
+#include "vst/AudioEffectX.h"
 
 namespace vornelio {
 
@@ -18,17 +17,17 @@ public:
     static LoopInstrument* create(vst::AudioMasterCallback audioMaster) noexcept;
 
     // Audio thread.
-    void process(float** inputs, float** outputs, vst::int32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs,
                           vst::int32 sampleFrames) VORNELIO_NONBLOCKING override;
     vst::int32 processEvents(vst::VstEvents* events) override;
 
-    // Any host thread; the engine picks the values up at its next block.
+    // Any host thread; the core picks the values up at its next block.
     void setParameter(vst::int32 index, float value) override;
     float getParameter(vst::int32 index) override;
 
-    // Programs and parameter texts, forwarded to the bank.
+    // Programs and parameter texts.
     void setProgram(vst::int32 program) override;
+    vst::int32 getProgram() override;
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
     void getParameterLabel(vst::int32 index, char* label) override;
@@ -37,6 +36,7 @@ public:
     bool getProgramNameIndexed(vst::int32 category, vst::int32 index, char* text) override;
     bool copyProgram(vst::int32 destination) override;
 
+    // Switching on, the input connection and what the instrument says of itself.
     void resume() override;
     bool connectInput(vst::int32 index, bool state) override;
     bool getOutputProperties(vst::int32 index, vst::VstPinProperties* properties) override;
@@ -46,18 +46,13 @@ public:
     vst::int32 getVendorVersion() override;
     vst::int32 canDo(char* text) override;
 
-    const LoopEngine& engine() const noexcept { return engine_; }
+    InstrumentCore& core() noexcept { return *core_; }
+    const InstrumentCore& core() const noexcept { return *core_; }
 
 private:
     explicit LoopInstrument(vst::AudioMasterCallback audioMaster) noexcept;
 
-    // The host passes a second input buffer only after it has connected input 1.
-    bool secondInputConnected = false;
-    // The control bits that flush subnormals during a block, asked of the processor once, here.
-    std::uint32_t subnormalFlush = subnormalFlushBits();
-    LoopEngine engine_;
-    // Declared after the engine so that it is released first, as the instance is taken apart.
-    std::unique_ptr<ProgramBank> bank;
+    std::unique_ptr<InstrumentCore> core_;
 };
 
 }  // namespace vornelio

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace vornelio {
 
@@ -16,11 +17,9 @@ inline constexpr std::int32_t kFeedback = 0;
 inline constexpr std::int32_t kLoopMix = 1;
 inline constexpr std::int32_t kDryMix = 2;
 
-// Bytes the host's buffers hold, terminator included: 23 characters of program name, 8 of parameter name
-// or value text, 1 of label.
+// Bytes of a program's name field: 23 characters and the terminator.
 inline constexpr int kProgramNameSize = 24;
-inline constexpr int kParameterTextSize = 9;
-inline constexpr int kParameterLabelSize = 2;
+inline constexpr int kMaxProgramNameLength = kProgramNameSize - 1;
 
 // One program: the three stored parameter values and a zero-terminated name.
 struct LoopProgram {
@@ -40,7 +39,8 @@ struct ParameterValues {
 // Holds the 32 programs, the current program number and the current parameter values. The current values
 // always equal the stored values of the current program: setProgram copies them out of the record, and
 // setParameter writes the record and the current value together. There is no edit buffer apart from the
-// records, so switching programs never loses a change.
+// records, so switching programs never loses a change. Names and texts are handed out as strings; fitting
+// them into a host's buffers is the front-end's business.
 //
 // Threads: the host may call the program and parameter operations from its control threads, and
 // setParameter may run while the audio thread reads currentValues(). The current values are atomics read
@@ -55,33 +55,21 @@ public:
     ProgramBank(const ProgramBank&) = delete;
     ProgramBank& operator=(const ProgramBank&) = delete;
 
-    // Creates a bank on the heap; null if the memory cannot be had. Never throws, so the plug-in's entry
-    // point can give up cleanly.
+    // Creates a bank on the heap; null if the memory cannot be had. Never throws.
     static std::unique_ptr<ProgramBank> create() noexcept;
 
     std::int32_t currentProgram() const noexcept { return curProgram; }
 
     // Selects program n and loads its stored values as the current ones. A number outside 0 to 31 changes
-    // nothing (the host's request is turned away before it gets here too).
-    void setProgram(std::int32_t n) noexcept;
+    // nothing and answers false.
+    bool setProgram(std::int32_t n) noexcept;
 
-    // Renames the current program. A text longer than 23 characters is cut to its first 23; the rest of
-    // the name field is zeroed, so nothing past it is ever written.
-    void setProgramName(const char* text) noexcept;
+    // Renames the current program. The name ends at the text's first zero byte or after 23 characters,
+    // whichever comes first; the rest of the name field is zeroed.
+    void setProgramName(std::string_view text) noexcept;
 
-    // Writes the current program's name and its terminator: at most kProgramNameSize bytes.
-    void getProgramName(char* text) const noexcept;
-
-    // "%" for the three parameters (kParameterLabelSize bytes); any other index leaves text untouched.
-    void getParameterLabel(std::int32_t index, char* text) const noexcept;
-
-    // Makes text empty, then for the three parameters writes the current value's text (kParameterTextSize
-    // bytes). Any other index leaves the empty text.
-    void getParameterDisplay(std::int32_t index, char* text) const noexcept;
-
-    // "Feedback", "Loop Mix" or "Dry Mix" (at most kParameterTextSize bytes); any other index leaves text
-    // untouched.
-    void getParameterName(std::int32_t index, char* text) const noexcept;
+    // Program n's name; empty for a number outside 0 to 31.
+    std::string_view programName(std::int32_t n) const noexcept;
 
     // Stores the value, as received and unclamped, in the current program and as the current value. Any
     // other index changes nothing.
@@ -89,10 +77,6 @@ public:
 
     // The current value of a parameter; 0.0 for any other index.
     float getParameter(std::int32_t index) const noexcept;
-
-    // Writes program n's name (at most kProgramNameSize bytes) and answers true. The category is not
-    // looked at. A number outside 0 to 31 answers false and leaves text untouched.
-    bool getProgramNameIndexed(std::int32_t category, std::int32_t n, char* text) const noexcept;
 
     // Copies the whole current program, values and entire name field, over program destination and
     // answers true; the current program and values stay. A destination outside 0 to 31 answers false and
@@ -104,6 +88,11 @@ public:
 
     // The stored record of program n, or null outside 0 to 31.
     const LoopProgram* storedProgram(std::int32_t n) const noexcept;
+
+    // "Feedback", "Loop Mix", "Dry Mix"; empty for any other index.
+    static std::string_view parameterName(std::int32_t index) noexcept;
+    // "%" for the three parameters; empty for any other index.
+    static std::string_view parameterLabel(std::int32_t index) noexcept;
 
     static constexpr bool isValidProgram(std::int32_t n) noexcept { return n >= 0 && n < kNumPrograms; }
     static constexpr bool isValidParameter(std::int32_t index) noexcept {

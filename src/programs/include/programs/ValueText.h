@@ -1,6 +1,8 @@
 // The fixed-width text that shows a parameter's value to the host: eight characters and a terminator.
 #pragma once
 
+#include <string>
+
 namespace vornelio {
 
 // Characters in a value text; the buffer needs one byte more for the terminator.
@@ -13,5 +15,8 @@ inline constexpr int kValueTextLength = 8;
 // one) and the infinities give " Huge!  "; NaN gives "  NaN   ". Every call writes all nine bytes, so the
 // buffer's earlier content never shows. Keeps no state; safe to call from any thread.
 void float2string(float value, char* text);
+
+// The same text as a string of kValueTextLength characters.
+std::string valueText(float value);
 
 }  // namespace vornelio

@@ -1,6 +1,7 @@
 // The base of a VST 2 plug-in instance: it keeps the AEffect record that the host holds, the host
-// callback and the base state (programs, sample rate, block size), routes the record's entries to virtual
-// operations, and answers every request that a plug-in does not handle itself.
+// callback and the base state (sample rate, block size), routes the record's entries to virtual
+// operations, and answers every request that a plug-in does not handle itself. The current program is the
+// plug-in's own: it keeps it where it keeps its programs.
 #pragma once
 
 #include "vst/VstAbi.h"
@@ -27,14 +28,14 @@ public:
     virtual void process(float** /*inputs*/, float** /*outputs*/, int32 /*sampleFrames*/) {}
     virtual void processReplacing(float** /*inputs*/, float** /*outputs*/, int32 /*sampleFrames*/) {}
 
-    virtual void setProgram(int32 program) { curProgram = program; }
+    virtual void setProgram(int32 /*program*/) {}
     virtual void setProgramName(char* /*name*/) {}
     virtual void getProgramName(char* name) {
         if (name != nullptr) {
             *name = 0;
         }
     }
-    virtual int32 getProgram() { return curProgram; }
+    virtual int32 getProgram() { return 0; }
     virtual void getParameterLabel(int32 /*index*/, char* /*label*/) {}
     virtual void getParameterDisplay(int32 /*index*/, char* /*text*/) {}
     virtual void getParameterName(int32 /*index*/, char* /*text*/) {}
@@ -51,7 +52,6 @@ protected:
     AEffect cEffect;
     int32 numPrograms;
     int32 numParams;
-    int32 curProgram = 0;
     float sampleRate = 44100.0f;
     int32 blockSize = 1024;
     void* editor = nullptr;  // this plug-in has no editor window

@@ -1,0 +1,271 @@
+#include "instrument/InstrumentCore.h"
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+#include "loop/SubnormalFlush.h"
+#include "programs/ValueText.h"
+
+namespace vornelio {
+
+namespace {
+
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr std::uint8_t kSustainPedal = 64;
+constexpr std::uint8_t kNewLoopController = 127;
+
+// The keys whose action changes what a session keeps. Key 72 only moves the play position, which moves
+// all the time anyway.
+bool keyEditsLoop(std::uint8_t key) {
+    switch (key) {
+        case 36:
+        case 48:
+        case 55:
+        case 75:
+        case 82:
+        case 84:
+        case 87:
+        case 91: return true;
+        default: return false;
+    }
+}
+
+void setValue(ParameterValues& values, std::int32_t index, float value) {
+    switch (index) {
+        case kFeedback: values.feedback = value; break;
+        case kLoopMix: values.loopMix = value; break;
+        case kDryMix: values.dryMix = value; break;
+        default: break;
+    }
+}
+
+// Makes the operating system map every page of a fresh array now, on this thread, rather than page by page
+// on the audio thread that fills it. The writes go through a volatile pointer so that the compiler cannot
+// drop them as stores of zeros into zeroed memory.
+void touchPages(SampleBuffer& buffer) {
+    constexpr std::int32_t kFloatsPerPage = 4096 / sizeof(float);
+    volatile float* data = buffer.data();
+    for (std::int32_t i = 0; i < buffer.size(); i += kFloatsPerPage) {
+        data[i] = 0.0f;
+    }
+}
+
+}  // namespace
+
+// A capture handed to the audio thread: the image to fill and how it went.
+struct InstrumentCore::CaptureRequest {
+    enum State : int { kPending, kCopied, kWrongLength };
+    LoopImage* image = nullptr;
+    std::atomic<int> state{kPending};
+};
+
+InstrumentCore::InstrumentCore() noexcept = default;
+
+InstrumentCore::~InstrumentCore() {
+    delete pendingRestore_.exchange(nullptr);
+    delete released_.exchange(nullptr);
+}
+
+std::unique_ptr<InstrumentCore> InstrumentCore::create() noexcept {
+    std::unique_ptr<InstrumentCore> core(new (std::nothrow) InstrumentCore());
+    if (!core) {
+        return nullptr;
+    }
+    // Every request needs the bank and every block the loop: without either there is no instrument.
+    core->bank_ = ProgramBank::create();
+    if (!core->bank_) {
+        return nullptr;
+    }
+    core->bank_->setProgram(0);
+    if (!core->engine_.initLoop()) {
+        return nullptr;
+    }
+    core->publishedLength_.store(core->engine_.state().loopLength, std::memory_order_relaxed);
+    core->subnormalFlush_ = subnormalFlushBits();
+    return core;
+}
+
+void InstrumentCore::setChannels(std::int32_t channels) noexcept {
+    channels_.store(channels == 2 ? 2 : 1, std::memory_order_relaxed);
+}
+
+void InstrumentCore::prepare(const Setup&) noexcept { prepared_.store(true, std::memory_order_release); }
+
+void InstrumentCore::release() noexcept { prepared_.store(false, std::memory_order_release); }
+
+ParameterValues InstrumentCore::startBlock() noexcept {
+    engine_.startBlock(channels_.load(std::memory_order_relaxed));
+    // A restored loop is taken over only once the loop it replaced last time has gone back, so that the
+    // hand-back slot never holds two.
+    if (pendingRestore_.load(std::memory_order_relaxed) != nullptr &&
+        released_.load(std::memory_order_relaxed) == nullptr) {
+        if (LoopImage* image = pendingRestore_.exchange(nullptr, std::memory_order_acquire)) {
+            engine_.adoptLoop(*image);
+            released_.store(image, std::memory_order_release);
+            noteLoopEdit();
+        }
+    }
+    if (captureRequest_.load(std::memory_order_relaxed) != nullptr) {
+        if (CaptureRequest* request = captureRequest_.exchange(nullptr, std::memory_order_acquire)) {
+            const bool copied = engine_.copyLoop(*request->image);
+            request->state.store(copied ? CaptureRequest::kCopied : CaptureRequest::kWrongLength,
+                                 std::memory_order_release);
+        }
+    }
+    publishedLength_.store(engine_.state().loopLength, std::memory_order_release);
+    return bank_->currentValues();
+}
+
+void InstrumentCore::playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
+                                 std::int32_t frames, const ParameterValues& values) noexcept {
+    // Subnormals are flushed while the audio runs, and the caller's control state comes back after it.
+    // Events are applied outside, so that a rewrite adds exactly as it does between blocks.
+    const ScopedSubnormalFlush flush(subnormalFlush_);
+    const std::int32_t channels = engine_.state().channels;
+    const float* in[2] = {nullptr, nullptr};
+    if (inputs != nullptr) {
+        in[0] = inputs[0] != nullptr ? inputs[0] + first : nullptr;
+        in[1] = channels == 2 && inputs[1] != nullptr ? inputs[1] + first : nullptr;
+    }
+    float* out[2] = {outputs[0] + first, outputs[1] + first};
+    engine_.processBlock(in, out, channels, frames, {values.feedback, values.loopMix, values.dryMix});
+}
+
+void InstrumentCore::process(const float* const* inputs, float* const* outputs,
+                             std::int32_t frames) noexcept {
+    const ParameterValues values = startBlock();
+    // Without both output buffers there is nowhere to play: the block is skipped and the loop waits.
+    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || frames <= 0) {
+        return;
+    }
+    playSegment(inputs, outputs, 0, frames, values);
+}
+
+void InstrumentCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                             std::span<const InstrumentEvent> events) noexcept {
+    ParameterValues values = startBlock();
+    const bool playable = outputs != nullptr && outputs[0] != nullptr && outputs[1] != nullptr && frames > 0;
+    const std::uint32_t end = playable ? static_cast<std::uint32_t>(frames) : 0;
+    std::uint32_t done = 0;
+    for (const InstrumentEvent& event : events) {
+        const std::uint32_t at = std::clamp(event.frame, done, end);
+        if (at > done) {
+            playSegment(inputs, outputs, static_cast<std::int32_t>(done),
+                        static_cast<std::int32_t>(at - done), values);
+            done = at;
+        }
+        if (event.kind == InstrumentEvent::Kind::parameter) {
+            if (ProgramBank::isValidParameter(event.index)) {
+                bank_->setParameter(event.index, event.value);
+                setValue(values, event.index, event.value);
+            }
+        } else {
+            handleMidi(event.midi[0], event.midi[1], event.midi[2]);
+        }
+    }
+    if (end > done) {
+        playSegment(inputs, outputs, static_cast<std::int32_t>(done), static_cast<std::int32_t>(end - done),
+                    values);
+    }
+}
+
+void InstrumentCore::handleEvent(const InstrumentEvent& event) noexcept {
+    if (event.kind == InstrumentEvent::Kind::parameter) {
+        setParameter(event.index, event.value);
+    } else {
+        handleMidi(event.midi[0], event.midi[1], event.midi[2]);
+    }
+}
+
+void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept {
+    const std::uint8_t kind = status & 0xF0;
+    const bool wasRecording = engine_.state().recording;
+    // The data bytes count as signed, as the VST 2 event record holds them.
+    engine_.handleMidiMessage(kind, static_cast<std::int8_t>(data1), static_cast<std::int8_t>(data2));
+    const bool edited =
+        (kind == kNoteOn && static_cast<std::int8_t>(data2) > 0 && keyEditsLoop(data1)) ||
+        (kind == kControlChange && data1 == kNewLoopController) ||
+        (kind == kControlChange && data1 == kSustainPedal && wasRecording && !engine_.state().recording);
+    if (edited) {
+        noteLoopEdit();
+    }
+}
+
+void InstrumentCore::noteLoopEdit() noexcept { loopEdits_.fetch_add(1, std::memory_order_release); }
+
+std::string InstrumentCore::parameterText(std::int32_t index) const {
+    return ProgramBank::isValidParameter(index) ? valueText(parameter(index)) : std::string();
+}
+
+std::string InstrumentCore::valueText(float value) { return vornelio::valueText(value); }
+
+std::unique_ptr<LoopImage> InstrumentCore::captureLoop(std::chrono::milliseconds timeout) noexcept {
+    collectReleased();
+    // A loop that changes length between the moment its length is read and the audio thread's copy needs
+    // another array; a few tries cover any performance.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::int32_t length =
+            isPrepared() ? publishedLength_.load(std::memory_order_acquire) : engine_.state().loopLength;
+        std::unique_ptr<LoopImage> image(new (std::nothrow) LoopImage());
+        if (!image) {
+            return nullptr;
+        }
+        image->content = SampleBuffer::zeros(length);
+        if (!image->content) {
+            return nullptr;
+        }
+        if (!isPrepared()) {
+            // No block can run: the loop is this thread's to read.
+            return engine_.copyLoop(*image) ? std::move(image) : nullptr;
+        }
+        touchPages(image->content);
+        CaptureRequest request;
+        request.image = image.get();
+        CaptureRequest* none = nullptr;
+        if (!captureRequest_.compare_exchange_strong(none, &request, std::memory_order_release)) {
+            return nullptr;  // another capture is waiting already
+        }
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (request.state.load(std::memory_order_acquire) == CaptureRequest::kPending) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                CaptureRequest* mine = &request;
+                if (captureRequest_.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel)) {
+                    return nullptr;  // withdrawn before the audio thread took it: no block came
+                }
+                // The audio thread has taken it and is copying now; that ends within its block.
+                while (request.state.load(std::memory_order_acquire) == CaptureRequest::kPending) {
+                    std::this_thread::yield();
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (request.state.load(std::memory_order_acquire) == CaptureRequest::kCopied) {
+            return image;
+        }
+    }
+    return nullptr;
+}
+
+bool InstrumentCore::restoreLoop(std::unique_ptr<LoopImage> image) noexcept {
+    if (!image || !image->isPlayable()) {
+        return false;
+    }
+    collectReleased();
+    if (!isPrepared()) {
+        engine_.adoptLoop(*image);  // the image now holds the old loop, released as it goes
+        publishedLength_.store(engine_.state().loopLength, std::memory_order_release);
+        noteLoopEdit();
+        return true;
+    }
+    delete pendingRestore_.exchange(image.release(), std::memory_order_acq_rel);
+    return true;
+}
+
+void InstrumentCore::collectReleased() noexcept {
+    delete released_.exchange(nullptr, std::memory_order_acquire);
+}
+
+}  // namespace vornelio

@@ -1,0 +1,162 @@
+// The instrument, free of any plug-in format: the loop engine, the program bank, the channel set-up and the
+// parameter values of each block. Every front-end (the VST 2 module, the CLAP and LV2 plug-ins, the live
+// JACK application, the tests) is a thin adapter over this class: it turns its host's records into plain
+// buffers, events and strings, and does its format's chores (fitting texts into the host's buffers) itself.
+//
+// Threads, as each group below says:
+// - set-up (setChannels, prepare, release) and programs run on a control thread, never during a block;
+// - the audio thread runs the blocks and the events, one call at a time;
+// - parameters may be set and read from any thread at any time: a block reads them once, at its start;
+// - the loop image calls (captureLoop, restoreLoop, collectReleased) run on a control thread and may run
+//   while the audio thread plays a block: they meet it only through the lock-free mailboxes below.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "instrument/InstrumentEvent.h"
+#include "loop/LoopEngine.h"
+#include "loop/LoopImage.h"
+#include "loop/Realtime.h"
+#include "programs/ProgramBank.h"
+
+namespace vornelio {
+
+class InstrumentCore {
+public:
+    // A complete instrument: the bank with program 0 selected, and the silent 4-second loop. Null if its
+    // memory cannot be had. Never throws.
+    static std::unique_ptr<InstrumentCore> create() noexcept;
+    ~InstrumentCore();
+    InstrumentCore(const InstrumentCore&) = delete;
+    InstrumentCore& operator=(const InstrumentCore&) = delete;
+
+    // ---- Set-up (control thread) ----
+
+    // The input channels of the blocks to come: 2 plays the loop in stereo, anything else in mono. Takes
+    // effect at the next block: events applied before it still see the channel count of the last block.
+    void setChannels(std::int32_t channels) noexcept;
+    std::int32_t channels() const noexcept { return channels_.load(std::memory_order_relaxed); }
+
+    struct Setup {
+        double sampleRate = 44100.0;  // the host's; the loop counts 44100 elements a second whatever it is
+        std::int32_t maxBlockFrames = 0;
+    };
+    // The one set-up call, made off the audio thread before blocks may run (a VST 2 switch-on, a CLAP or
+    // LV2 activation, the live application before its client starts). Makes whatever the audio thread
+    // will need. May be called again; the loop and the programs stay as they are.
+    void prepare(const Setup& setup) noexcept;
+    // Blocks do not run any more until the next prepare (a CLAP or LV2 deactivation). The loop stays.
+    void release() noexcept;
+    bool isPrepared() const noexcept { return prepared_.load(std::memory_order_acquire); }
+
+    // ---- Audio (audio thread) ----
+
+    // One block without events. inputs[0], and inputs[1] in stereo, are read; a null array or buffer
+    // plays silence. outputs[0] and outputs[1] are written; without both the block is skipped and the loop
+    // waits. Allocates nothing and never blocks.
+    void process(const float* const* inputs, float* const* outputs,
+                 std::int32_t frames) noexcept VORNELIO_NONBLOCKING;
+
+    // One block with its events, each applied at its frame: the block is played in pieces between the
+    // events. Events keep their order; one whose frame lies before the previous event's or beyond the
+    // block takes effect at the previous event's frame or the block's end. None is dropped. Allocates
+    // only where an event rewrites the loop or makes a new one.
+    void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                 std::span<const InstrumentEvent> events) noexcept;
+
+    // One event at once, between blocks, whatever its frame (the VST 2 timing: every event takes effect at
+    // the block boundary). MIDI channel bits are ignored.
+    void handleEvent(const InstrumentEvent& event) noexcept;
+    void handleMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
+
+    // Changes whenever the performer changes the loop in a way a session keeps: a recording ends, a key
+    // rewrites the loop, reverses it or stores the mark, controller 127 makes a new one, or a restored loop
+    // is taken over. Front-ends compare it between blocks to tell their host that there is something to
+    // save. Any thread.
+    std::uint32_t loopEdits() const noexcept { return loopEdits_.load(std::memory_order_acquire); }
+
+    // ---- Parameters (any thread) ----
+
+    void setParameter(std::int32_t index, float value) noexcept { bank_->setParameter(index, value); }
+    float parameter(std::int32_t index) const noexcept { return bank_->getParameter(index); }
+    ParameterValues parameters() const noexcept { return bank_->currentValues(); }
+    static std::string_view parameterName(std::int32_t index) noexcept {
+        return ProgramBank::parameterName(index);
+    }
+    static std::string_view parameterLabel(std::int32_t index) noexcept {
+        return ProgramBank::parameterLabel(index);
+    }
+    // The current value's text (8 characters), or an empty text for an index outside 0 to 2.
+    std::string parameterText(std::int32_t index) const;
+    // The text any value would show.
+    static std::string valueText(float value);
+
+    // ---- Programs (control thread) ----
+
+    std::int32_t currentProgram() const noexcept { return bank_->currentProgram(); }
+    // Selects program n (0 to 31) and makes its values the current ones; false for any other number.
+    bool selectProgram(std::int32_t n) noexcept { return bank_->setProgram(n); }
+    std::string_view programName(std::int32_t n) const noexcept { return bank_->programName(n); }
+    // Renames the current program: the first 23 characters, up to a zero byte.
+    void renameProgram(std::string_view name) noexcept { bank_->setProgramName(name); }
+    // Copies the current program over program `destination`; false outside 0 to 31.
+    bool copyProgram(std::int32_t destination) noexcept { return bank_->copyProgram(destination); }
+    const ProgramBank& bank() const noexcept { return *bank_; }
+
+    // ---- The loop image (control thread, may run while a block plays) ----
+
+    // One instant of the loop. While no block can run (before prepare, after release) it is copied here.
+    // Otherwise this thread prepares the memory and the audio thread copies the loop into it at its next
+    // block boundary, which this thread waits for up to `timeout`. Null when the memory cannot be had or no
+    // block came in time. Never reads memory that the audio thread writes or frees meanwhile.
+    std::unique_ptr<LoopImage> captureLoop(std::chrono::milliseconds timeout) noexcept;
+
+    // Makes a playable image the loop (false, changing nothing, for one that is not). While no block can
+    // run it is taken over here; otherwise it waits in a mailbox that the audio thread empties at its next
+    // block, replacing any image still waiting there. The replaced loop's memory comes back to this side:
+    // collectReleased() releases it (so does the next capture, restore or the destruction).
+    bool restoreLoop(std::unique_ptr<LoopImage> image) noexcept;
+    // Releases what the audio thread handed back. Control thread.
+    void collectReleased() noexcept;
+    // Whether the audio thread has handed back memory that collectReleased() should release. Any thread.
+    bool hasReleased() const noexcept { return released_.load(std::memory_order_acquire) != nullptr; }
+
+    // The loop state as it stands, for tests and for front-ends that show it. Read it only where no block
+    // or event can run at the same time.
+    const LoopState& loop() const noexcept { return engine_.state(); }
+
+private:
+    InstrumentCore() noexcept;
+
+    // What a block starts with: the channel count, the mailboxes, the parameter values.
+    ParameterValues startBlock() noexcept VORNELIO_NONBLOCKING;
+    // `frames` frames of the block from frame `first` on.
+    void playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
+                     std::int32_t frames, const ParameterValues& values) noexcept VORNELIO_NONBLOCKING;
+    void noteLoopEdit() noexcept;
+
+    struct CaptureRequest;
+
+    LoopEngine engine_;
+    std::unique_ptr<ProgramBank> bank_;
+    std::atomic<std::int32_t> channels_{1};
+    std::atomic<bool> prepared_{false};
+    std::atomic<std::uint32_t> loopEdits_{0};
+    // The control bits that flush subnormals during a block, asked of the processor once.
+    std::uint32_t subnormalFlush_ = 0;
+
+    // Mailboxes between the control side and the audio thread. Each holds at most one item; the audio
+    // thread looks at them at the start of every block.
+    std::atomic<CaptureRequest*> captureRequest_{nullptr};
+    std::atomic<std::int32_t> publishedLength_{0};  // the loop's length as of the last block
+    std::atomic<LoopImage*> pendingRestore_{nullptr};
+    std::atomic<LoopImage*> released_{nullptr};
+};
+
+}  // namespace vornelio
