@@ -4,9 +4,10 @@
 // buffers, events and strings, and does its format's chores (fitting texts into the host's buffers) itself.
 //
 // Threads, as each group below says:
-// - set-up (setChannels, prepare, release) and programs run on a control thread, never during a block;
+// - set-up (setChannels, prepare, release) runs on a control thread, never during a block;
 // - the audio thread runs the blocks and the events, one call at a time;
-// - parameters may be set and read from any thread at any time: a block reads them once, at its start;
+// - parameters and programs may be changed from a control thread while a block plays: a block reads the
+//   current values once, at its start (program requests themselves come one at a time);
 // - the loop image calls (captureLoop, restoreLoop, collectReleased) run on a control thread and may run
 //   while the audio thread plays a block: they meet it only through the lock-free mailboxes below.
 #pragma once
@@ -97,7 +98,7 @@ public:
     // The text any value would show.
     static std::string valueText(float value);
 
-    // ---- Programs (control thread) ----
+    // ---- Programs (one control thread at a time; may run while a block plays) ----
 
     std::int32_t currentProgram() const noexcept { return bank_->currentProgram(); }
     // Selects program n (0 to 31) and makes its values the current ones; false for any other number.
