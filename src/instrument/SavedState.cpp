@@ -1,0 +1,160 @@
+#include "instrument/SavedState.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace vornelio {
+
+namespace {
+
+constexpr std::uint8_t kMagic[8] = {'V', 'R', 'N', 'L', 'L', 'O', 'O', 'P'};
+constexpr std::uint32_t kReverseFlag = 1;
+constexpr std::uint32_t kOctaveDownFlag = 2;
+constexpr std::uint32_t kKnownFlags = kReverseFlag | kOctaveDownFlag;
+
+constexpr std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[i] = c;
+    }
+    return table;
+}
+constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::uint8_t b : bytes) {
+        c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+void putU32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+std::uint32_t getU32(const std::uint8_t* at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        v |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    }
+    return v;
+}
+
+void putF32(std::uint8_t* at, float v) { putU32(at, std::bit_cast<std::uint32_t>(v)); }
+float getF32(const std::uint8_t* at) { return std::bit_cast<float>(getU32(at)); }
+
+}  // namespace
+
+const char* describe(StateError error) noexcept {
+    switch (error) {
+        case StateError::none: return "the state is sound";
+        case StateError::tooShort: return "the state is too short to hold a loop";
+        case StateError::notOurs: return "the state was not written by this instrument";
+        case StateError::newerVersion: return "the state was written by a newer version of the instrument";
+        case StateError::badHeader: return "the state's header is not one this version knows";
+        case StateError::badLength: return "the state's loop length is out of range";
+        case StateError::badPosition: return "the state's play or mark position lies outside its loop";
+        case StateError::sizeMismatch: return "the state's size does not match its loop length";
+        case StateError::badChecksum: return "the state's checksum does not match: it was changed or cut";
+        case StateError::noMemory: return "there is no memory for the state's loop";
+    }
+    return "the state is unreadable";
+}
+
+std::vector<std::uint8_t> encodeSavedState(const LoopImage& loop,
+                                           const ParameterValues& parameters) noexcept {
+    const std::size_t length = static_cast<std::size_t>(loop.length());
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(kSavedStateHeaderSize + 4 * length + 4);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    std::uint8_t* p = bytes.data();
+    std::memcpy(p, kMagic, sizeof(kMagic));
+    putU32(p + 8, kSavedStateVersion);
+    putU32(p + 12, kSavedStateHeaderSize);
+    putU32(p + 16, (loop.reverse ? kReverseFlag : 0) | (loop.octaveDown ? kOctaveDownFlag : 0));
+    putU32(p + 20, static_cast<std::uint32_t>(loop.channels));
+    putU32(p + 24, static_cast<std::uint32_t>(length));
+    putU32(p + 28, static_cast<std::uint32_t>(loop.playPos));
+    putU32(p + 32, static_cast<std::uint32_t>(loop.markPos));
+    putF32(p + 36, parameters.feedback);
+    putF32(p + 40, parameters.loopMix);
+    putF32(p + 44, parameters.dryMix);
+    std::uint8_t* content = p + kSavedStateHeaderSize;
+    for (std::size_t i = 0; i < length; ++i) {
+        putF32(content + 4 * i, loop.content[static_cast<std::int32_t>(i)]);
+    }
+    const std::size_t body = bytes.size() - 4;
+    putU32(p + body, crc32(std::span<const std::uint8_t>(p, body)));
+    return bytes;
+}
+
+StateError decodeSavedState(std::span<const std::uint8_t> bytes, SavedState& out) noexcept {
+    if (bytes.size() < kSavedStateHeaderSize + 4) {
+        return StateError::tooShort;
+    }
+    const std::uint8_t* p = bytes.data();
+    if (std::memcmp(p, kMagic, sizeof(kMagic)) != 0) {
+        return StateError::notOurs;
+    }
+    if (getU32(p + 8) > kSavedStateVersion) {
+        return StateError::newerVersion;
+    }
+    const std::uint32_t flags = getU32(p + 16);
+    const std::uint32_t channels = getU32(p + 20);
+    if (getU32(p + 8) != kSavedStateVersion || getU32(p + 12) != kSavedStateHeaderSize ||
+        (flags & ~kKnownFlags) != 0 || (channels != 1 && channels != 2)) {
+        return StateError::badHeader;
+    }
+    const std::uint32_t length = getU32(p + 24);
+    if (length == 0 || length > kMaxSavedLoopLength) {
+        return StateError::badLength;
+    }
+    if (bytes.size() != kSavedStateHeaderSize + 4 * std::size_t{length} + 4) {
+        return StateError::sizeMismatch;
+    }
+    const std::size_t body = bytes.size() - 4;
+    if (crc32(bytes.first(body)) != getU32(p + body)) {
+        return StateError::badChecksum;
+    }
+    const std::uint32_t playPos = getU32(p + 28);
+    const std::uint32_t markPos = getU32(p + 32);
+    if (playPos >= length || markPos >= length) {
+        return StateError::badPosition;
+    }
+
+    std::unique_ptr<LoopImage> loop(new (std::nothrow) LoopImage());
+    if (!loop) {
+        return StateError::noMemory;
+    }
+    loop->content = SampleBuffer::zeros(static_cast<std::int32_t>(length));
+    if (!loop->content) {
+        return StateError::noMemory;
+    }
+    const std::uint8_t* content = p + kSavedStateHeaderSize;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        loop->content[static_cast<std::int32_t>(i)] = getF32(content + 4 * std::size_t{i});
+    }
+    loop->channels = static_cast<std::int32_t>(channels);
+    loop->playPos = static_cast<std::int32_t>(playPos);
+    loop->markPos = static_cast<std::int32_t>(markPos);
+    loop->reverse = (flags & kReverseFlag) != 0;
+    loop->octaveDown = (flags & kOctaveDownFlag) != 0;
+
+    out.parameters = ParameterValues{getF32(p + 36), getF32(p + 40), getF32(p + 44)};
+    out.loop = std::move(loop);
+    return StateError::none;
+}
+
+}  // namespace vornelio
