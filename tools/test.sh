@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 bash tools/ci/install-hosts.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNELIO_WERROR=ON
-cmake --build build-test --parallel
-ctest --test-dir build-test --output-on-failure --parallel "$(nproc)"
+cmake --preset default
+cmake --build --preset default --parallel
+ctest --preset default --parallel "$(nproc)"
 
 for stage in tools/test.d/*.sh; do
     [ -e "$stage" ] || continue

@@ -8,20 +8,18 @@ cd "$(dirname "$0")/../.."
 bash tools/ensure-packages.sh --with-recommends g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
     googletest wine wine64 wine32:i386
 
-# Debian's wine starts the 32-bit loader, which hands 64-bit programs on to wine64: one emulator for both.
-wine=$(command -v wine)
+# Debian's wine starts the 32-bit loader, which hands 64-bit programs on to wine64: one emulator for both
+# (the presets name it).
+command -v wine >/dev/null
 
 build() {
-    local dir=$1 toolchain=$2
-    cmake --no-warn-unused-cli -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/$toolchain.cmake" \
-        -DCMAKE_BUILD_TYPE=Release \
-        -DVORNELIO_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
-    cmake --build "$dir" --parallel
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" --parallel
 }
 # Both configure steps spend most of their time probing the compilers, so they run side by side.
-build build-win64 mingw-w64-x86_64 &
+build win64 &
 pid64=$!
-build build-win32 mingw-w64-i686 &
+build win32 &
 pid32=$!
 built=0
 wait "$pid64" || built=1
@@ -49,7 +47,7 @@ if ! wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1; then
     exit 1
 fi
 
-for dir in build-win64 build-win32; do
-    echo "--- $dir"
-    ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 120
+for preset in win64 win32; do
+    echo "--- $preset"
+    ctest --preset "$preset" --parallel "$(nproc)"
 done
