@@ -79,6 +79,7 @@ std::unique_ptr<InstrumentCore> InstrumentCore::create() noexcept {
         return nullptr;
     }
     core->bank_->setProgram(0);
+    core->blockValues_ = core->bank_->currentValues();
     if (!core->engine_.initLoop()) {
         return nullptr;
     }
@@ -91,12 +92,52 @@ void InstrumentCore::setChannels(std::int32_t channels) noexcept {
     channels_.store(channels == 2 ? 2 : 1, std::memory_order_relaxed);
 }
 
-void InstrumentCore::prepare(const Setup&) noexcept { prepared_.store(true, std::memory_order_release); }
+void InstrumentCore::prepare(const Setup&) noexcept {
+    releaseRetired();
+    // The rewrites and new loops of the audio side take their arrays from the reserve from now on.
+    // Without the memory for it they allocate as they would without a reserve.
+    if (!reserveMade_) {
+        SampleBuffer first = SampleBuffer::reserved(kReserveLength);
+        SampleBuffer second = SampleBuffer::reserved(kReserveLength);
+        if (first && second) {
+            pendingReserve_[0] = std::move(first);
+            pendingReserve_[1] = std::move(second);
+            reservePending_.store(true, std::memory_order_release);
+            reserveMade_ = true;
+        }
+    }
+    prepared_.store(true, std::memory_order_release);
+}
 
-void InstrumentCore::release() noexcept { prepared_.store(false, std::memory_order_release); }
+void InstrumentCore::release() noexcept {
+    prepared_.store(false, std::memory_order_release);
+    releaseRetired();
+}
+
+void InstrumentCore::exchangeArrays() noexcept {
+    if (reservePending_.load(std::memory_order_acquire)) {
+        engine_.installReserve(pendingReserve_[0], pendingReserve_[1]);
+        reservePending_.store(false, std::memory_order_relaxed);
+    }
+    if (!retiredFull_.load(std::memory_order_acquire)) {
+        SampleBuffer retired = engine_.takeRetired();
+        if (retired) {
+            retired_ = std::move(retired);
+            retiredFull_.store(true, std::memory_order_release);
+        }
+    }
+}
+
+void InstrumentCore::releaseRetired() noexcept {
+    if (retiredFull_.load(std::memory_order_acquire)) {
+        retired_ = SampleBuffer{};
+        retiredFull_.store(false, std::memory_order_release);
+    }
+}
 
 ParameterValues InstrumentCore::startBlock() noexcept {
     engine_.startBlock(channels_.load(std::memory_order_relaxed));
+    exchangeArrays();
     // A restored loop is taken over only once the loop it replaced last time has gone back, so that the
     // hand-back slot never holds two.
     if (pendingRestore_.load(std::memory_order_relaxed) != nullptr &&
@@ -115,7 +156,10 @@ ParameterValues InstrumentCore::startBlock() noexcept {
         }
     }
     publishedLength_.store(engine_.state().loopLength, std::memory_order_release);
-    return bank_->currentValues();
+    // In the rare case that the bank's writers have just gone round its whole ring, this block keeps the
+    // last block's values: a block never plays with values that were not current together.
+    bank_->readValues(blockValues_);
+    return blockValues_;
 }
 
 void InstrumentCore::playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
@@ -180,6 +224,7 @@ void InstrumentCore::handleEvent(const InstrumentEvent& event) noexcept {
 }
 
 void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept {
+    exchangeArrays();
     const std::uint8_t kind = status & 0xF0;
     const bool wasRecording = engine_.state().recording;
     // The data bytes count as signed, as the VST 2 event record holds them.
@@ -190,6 +235,7 @@ void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::ui
         (kind == kControlChange && data1 == kSustainPedal && wasRecording && !engine_.state().recording);
     if (edited) {
         noteLoopEdit();
+        exchangeArrays();
     }
 }
 

@@ -36,12 +36,83 @@ bool LoopEngine::copyLoop(LoopImage& image) const noexcept {
 }
 
 void LoopEngine::adoptLoop(LoopImage& image) noexcept {
-    std::swap(state_.loopBuffer, image.content);
-    state_.loopLength = state_.loopBuffer.size();
-    std::swap(state_.playPos, image.playPos);
-    std::swap(state_.markPos, image.markPos);
-    std::swap(state_.reverse, image.reverse);
-    std::swap(state_.octaveDown, image.octaveDown);
+    const std::int32_t length = image.length();
+    SampleBuffer fresh;
+    if (reserveMade_ && length <= kReserveLength) {
+        for (SampleBuffer& spare : reserve_) {
+            if (spare) {
+                fresh = std::move(spare);
+                break;
+            }
+        }
+    }
+    if (fresh) {
+        fresh.setSize(length);
+        std::copy_n(image.content.data(), length, fresh.data());
+    } else {
+        fresh = std::move(image.content);
+    }
+    SampleBuffer old = std::exchange(state_.loopBuffer, std::move(fresh));
+    state_.loopLength = length;
+    state_.playPos = image.playPos;
+    state_.markPos = image.markPos;
+    state_.reverse = image.reverse;
+    state_.octaveDown = image.octaveDown;
+    if (!isReserveArray(old) || !returnToReserve(old)) {
+        image.replaced = std::move(old);
+    }
+}
+
+void LoopEngine::installReserve(SampleBuffer& first, SampleBuffer& second) noexcept {
+    if (reserveMade_ || first.capacity() != kReserveLength || second.capacity() != kReserveLength) {
+        return;
+    }
+    reserve_[0] = std::move(first);
+    reserve_[1] = std::move(second);
+    reserveMade_ = true;
+}
+
+SampleBuffer LoopEngine::takeArray(std::int32_t length, bool zeroed) noexcept {
+    if (reserveMade_ && length <= kReserveLength) {
+        for (SampleBuffer& spare : reserve_) {
+            if (spare) {
+                SampleBuffer array = std::move(spare);
+                array.setSize(length);
+                if (zeroed) {
+                    std::fill_n(array.data(), length, 0.0f);
+                }
+                return array;
+            }
+        }
+    }
+    // A loop longer than the reserve holds, or an instance that was never prepared: allocated as it comes.
+    const BlockingAllowed beyondTheReserve;
+    return SampleBuffer::zeros(length);
+}
+
+void LoopEngine::replaceLoop(SampleBuffer fresh, std::int32_t length) noexcept {
+    std::swap(state_.loopBuffer, fresh);
+    state_.loopLength = length;
+    if (isReserveArray(fresh) && returnToReserve(fresh)) {
+        return;
+    }
+    if (reserveMade_ && !retired_) {
+        retired_ = std::move(fresh);  // released by the owner, off the audio thread
+        return;
+    }
+    // Allocated as it came (without a reserve, or beyond it) and no room to retire it: released here.
+    const BlockingAllowed beyondTheReserve;
+    fresh = SampleBuffer{};
+}
+
+bool LoopEngine::returnToReserve(SampleBuffer& buffer) noexcept {
+    for (SampleBuffer& spare : reserve_) {
+        if (!spare) {
+            spare = std::move(buffer);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace vornelio

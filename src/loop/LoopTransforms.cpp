@@ -1,14 +1,15 @@
 // The key actions that rewrite the loop as a whole: clear, octave stretch and compress, fold, repeat,
 // mirror, and mix with the reverse.
 //
-// All but clearLoop build the new loop in one pass over a fresh zero-filled array, which then replaces
-// the old one. Every action leaves loopLength >= 1, a buffer of exactly loopLength elements and both
-// positions inside it. Where an action cannot do that (its result would hold no element, the new array
-// cannot be had, or a stretch would pass kMaxStretchLength) it does nothing at all, and the loop plays
-// on as it was.
+// All but clearLoop build the new loop in one pass over another array, which then replaces the old one:
+// a reserve array when the engine has one with room (the old loop's array then becomes the next spare),
+// else a fresh one. Each pass writes every element of the new loop. Every action leaves loopLength >= 1,
+// a buffer of exactly loopLength elements and both positions inside it. Where an action cannot do that
+// (its result would hold no element, the new array cannot be had, or a stretch would pass
+// kMaxStretchLength) it does nothing at all, and the loop plays on as it was.
 //
-// Threads: these run inside the host's event call, between two audio blocks. They allocate and release
-// memory, so they never run from the block function.
+// Threads: these run inside the host's event call on the audio thread, between two audio blocks. Beyond
+// the reserve they allocate and release memory, so they never run from the block function.
 #include "loop/LoopEngine.h"
 
 #include <algorithm>
@@ -32,22 +33,16 @@ std::int32_t halvedPosition(std::int32_t pos, std::int32_t newLength) {
     return std::min(pos / 2, newLength - 1);
 }
 
-// Makes `fresh` the loop. The old array is swapped into `fresh` and released when it goes out of scope.
-void replaceLoop(LoopState& s, SampleBuffer fresh, std::int32_t length) {
-    s.loopBuffer = std::move(fresh);
-    s.loopLength = length;
-}
-
-// The zero-filled array for a loop of twice the length, or an empty one when that length would pass
-// `limit` or the memory cannot be had.
-SampleBuffer doubledArray(const LoopState& s, std::int32_t limit) {
-    return doubleFits(s.loopLength, limit) ? SampleBuffer::zeros(2 * s.loopLength) : SampleBuffer{};
-}
+}  // namespace
 
 // One octave down: every frame of `channels` elements is played twice in succession. With two channels
 // and an odd length the last element has no partner; it is doubled on its own, like a one-channel frame.
-void stretch(LoopState& s) {
-    SampleBuffer fresh = doubledArray(s, kMaxStretchLength);
+void LoopEngine::stretch() noexcept {
+    LoopState& s = state_;
+    if (!doubleFits(s.loopLength, kMaxStretchLength)) {
+        return;
+    }
+    SampleBuffer fresh = takeArray(2 * s.loopLength, false);
     if (!fresh) {
         return;
     }
@@ -73,7 +68,7 @@ void stretch(LoopState& s) {
             out[2 * whole + 1] = old[whole];
         }
     }
-    replaceLoop(s, std::move(fresh), 2 * length);
+    replaceLoop(std::move(fresh), 2 * length);
     s.playPos = 2 * s.playPos;
     s.markPos = 2 * s.markPos;
     s.octaveDown = true;
@@ -82,12 +77,13 @@ void stretch(LoopState& s) {
 // Back up an octave: frame k of the new loop is frame 2k of the old one, so every second frame is
 // dropped. With two channels and an odd new length the last new element has no partner; it is taken
 // from its even index, like a one-channel frame.
-void compress(LoopState& s) {
+void LoopEngine::compress() noexcept {
+    LoopState& s = state_;
     const std::int32_t half = s.loopLength / 2;
     if (half == 0) {
         return;  // a one-element loop cannot be halved
     }
-    SampleBuffer fresh = SampleBuffer::zeros(half);
+    SampleBuffer fresh = takeArray(half, false);
     if (!fresh) {
         return;
     }
@@ -107,13 +103,11 @@ void compress(LoopState& s) {
             out[whole] = old[2 * whole];
         }
     }
-    replaceLoop(s, std::move(fresh), half);
+    replaceLoop(std::move(fresh), half);
     s.playPos = halvedPosition(s.playPos, half);
     s.markPos = halvedPosition(s.markPos, half);
     s.octaveDown = false;
 }
-
-}  // namespace
 
 void LoopEngine::clearLoop() noexcept {
     std::fill_n(state_.loopBuffer.data(), state_.loopLength, 0.0f);
@@ -123,9 +117,9 @@ void LoopEngine::clearLoop() noexcept {
 
 void LoopEngine::toggleOctave() noexcept {
     if (state_.octaveDown) {
-        compress(state_);
+        compress();
     } else {
-        stretch(state_);
+        stretch();
     }
 }
 
@@ -135,7 +129,7 @@ void LoopEngine::foldLoop() noexcept {
     if (half == 0) {
         return;  // a one-element loop has no second half to fold
     }
-    SampleBuffer fresh = SampleBuffer::zeros(half);
+    SampleBuffer fresh = takeArray(half, false);
     if (!fresh) {
         return;
     }
@@ -143,7 +137,7 @@ void LoopEngine::foldLoop() noexcept {
     for (std::int32_t i = 0; i < half; ++i) {
         fresh[i] = s.loopBuffer[half + i] + s.loopBuffer[i];
     }
-    replaceLoop(s, std::move(fresh), half);
+    replaceLoop(std::move(fresh), half);
     // A position in the dropped half is halved; one in the kept half stays where it is.
     if (s.playPos >= half) {
         s.playPos = halvedPosition(s.playPos, half);
@@ -155,7 +149,10 @@ void LoopEngine::foldLoop() noexcept {
 
 void LoopEngine::repeatLoop() noexcept {
     LoopState& s = state_;
-    SampleBuffer fresh = doubledArray(s, maxLoopLength());
+    if (!doubleFits(s.loopLength, maxLoopLength())) {
+        return;
+    }
+    SampleBuffer fresh = takeArray(2 * s.loopLength, false);
     if (!fresh) {
         return;
     }
@@ -167,12 +164,15 @@ void LoopEngine::repeatLoop() noexcept {
         out[length + i] = old[i];
     }
     // The positions keep their values and so point into the first copy.
-    replaceLoop(s, std::move(fresh), 2 * length);
+    replaceLoop(std::move(fresh), 2 * length);
 }
 
 void LoopEngine::mirrorLoop() noexcept {
     LoopState& s = state_;
-    SampleBuffer fresh = doubledArray(s, maxLoopLength());
+    if (!doubleFits(s.loopLength, maxLoopLength())) {
+        return;
+    }
+    SampleBuffer fresh = takeArray(2 * s.loopLength, false);
     if (!fresh) {
         return;
     }
@@ -184,13 +184,13 @@ void LoopEngine::mirrorLoop() noexcept {
         out[i] = old[i];
         out[2 * length - 1 - i] = old[i];
     }
-    replaceLoop(s, std::move(fresh), 2 * length);
+    replaceLoop(std::move(fresh), 2 * length);
 }
 
 void LoopEngine::mixReverse() noexcept {
     LoopState& s = state_;
     const std::int32_t length = s.loopLength;
-    SampleBuffer fresh = SampleBuffer::zeros(length);
+    SampleBuffer fresh = takeArray(length, false);
     if (!fresh) {
         return;
     }
@@ -207,7 +207,7 @@ void LoopEngine::mixReverse() noexcept {
     if (length % 2 != 0) {
         out[length / 2] = old[length / 2] + old[length / 2];  // the middle element is doubled
     }
-    replaceLoop(s, std::move(fresh), length);
+    replaceLoop(std::move(fresh), length);
 }
 
 }  // namespace vornelio

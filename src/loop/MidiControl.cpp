@@ -49,12 +49,11 @@ void LoopEngine::newLoop(std::int8_t value) noexcept {
     if (length > maxLoopLength()) {
         length = maxLoopLength();
     }
-    SampleBuffer fresh = SampleBuffer::zeros(length);
+    SampleBuffer fresh = takeArray(length, true);
     if (!fresh) {
         return;  // keep the old loop playing rather than lose it
     }
-    state_.loopBuffer = std::move(fresh);
-    state_.loopLength = length;
+    replaceLoop(std::move(fresh), length);
     state_.reverse = false;
     state_.octaveDown = false;
     state_.playPos = 0;

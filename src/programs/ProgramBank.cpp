@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
+
 namespace vornelio {
 namespace {
 
@@ -13,30 +17,78 @@ constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
 float LoopProgram::*const kStoredValues[kNumParams] = {&LoopProgram::feedback, &LoopProgram::loopMix,
                                                        &LoopProgram::dryMix};
+float ParameterValues::*const kCurrentValues[kNumParams] = {
+    &ParameterValues::feedback, &ParameterValues::loopMix, &ParameterValues::dryMix};
 
 }  // namespace
 
+ProgramBank::WriterTurn::WriterTurn(const ProgramBank& bank) noexcept : flag_(bank.writing) {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+        _mm_pause();
+#endif
+    }
+}
+
+ProgramBank::WriterTurn::~WriterTurn() { flag_.clear(std::memory_order_release); }
+
 ProgramBank::ProgramBank() noexcept
-    : feedback(programBank[0].feedback), loopMix(programBank[0].loopMix), dryMix(programBank[0].dryMix) {}
+    : current{programBank[0].feedback, programBank[0].loopMix, programBank[0].dryMix} {
+    publish();
+}
 
 std::unique_ptr<ProgramBank> ProgramBank::create() noexcept {
     return std::unique_ptr<ProgramBank>(new (std::nothrow) ProgramBank());
+}
+
+void ProgramBank::publish() noexcept {
+    const std::uint32_t next = (newest.load(kRelaxed) + 1) % kSlots;
+    Slot& slot = slots[next];
+    const std::uint32_t sequence = slot.sequence.load(kRelaxed);
+    slot.sequence.store(sequence + 1, kRelaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.values[kFeedback].store(current.feedback, kRelaxed);
+    slot.values[kLoopMix].store(current.loopMix, kRelaxed);
+    slot.values[kDryMix].store(current.dryMix, kRelaxed);
+    slot.sequence.store(sequence + 2, std::memory_order_release);
+    newest.store(next, std::memory_order_release);
+}
+
+bool ProgramBank::readValues(ParameterValues& values) const noexcept {
+    const Slot& slot = slots[newest.load(std::memory_order_acquire)];
+    const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
+    const ParameterValues read{slot.values[kFeedback].load(kRelaxed), slot.values[kLoopMix].load(kRelaxed),
+                               slot.values[kDryMix].load(kRelaxed)};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) != 0 || slot.sequence.load(kRelaxed) != before) {
+        return false;
+    }
+    values = read;
+    return true;
+}
+
+ParameterValues ProgramBank::currentValues() const noexcept {
+    ParameterValues values{};
+    while (!readValues(values)) {
+    }
+    return values;
 }
 
 bool ProgramBank::setProgram(std::int32_t n) noexcept {
     if (!isValidProgram(n)) {
         return false;
     }
-    curProgram = n;
+    const WriterTurn turn(*this);
+    curProgram.store(n, kRelaxed);
     const LoopProgram& program = programBank[n];
-    feedback.store(program.feedback, kRelaxed);
-    loopMix.store(program.loopMix, kRelaxed);
-    dryMix.store(program.dryMix, kRelaxed);
+    current = ParameterValues{program.feedback, program.loopMix, program.dryMix};
+    publish();
     return true;
 }
 
 void ProgramBank::setProgramName(std::string_view text) noexcept {
-    char* name = programBank[curProgram].name;
+    const WriterTurn turn(*this);
+    char* name = programBank[curProgram.load(kRelaxed)].name;
     std::memset(name, 0, kProgramNameSize);
     // At most 23 characters; the zeroed field supplies the terminator.
     for (std::size_t i = 0; i < text.size() && i < kMaxProgramNameLength && text[i] != '\0'; ++i) {
@@ -61,46 +113,34 @@ std::string_view ProgramBank::parameterLabel(std::int32_t index) noexcept {
 }
 
 void ProgramBank::setParameter(std::int32_t index, float value) noexcept {
-    std::atomic<float>* current = currentValue(index);
-    if (current == nullptr) {
+    if (!isValidParameter(index)) {
         return;
     }
+    const WriterTurn turn(*this);
     // The program keeps the change, so switching away and back brings it back.
-    programBank[curProgram].*kStoredValues[index] = value;
-    current->store(value, kRelaxed);
+    programBank[curProgram.load(kRelaxed)].*kStoredValues[index] = value;
+    current.*kCurrentValues[index] = value;
+    publish();
 }
 
 float ProgramBank::getParameter(std::int32_t index) const noexcept {
-    const std::atomic<float>* current = currentValue(index);
-    return current != nullptr ? current->load(kRelaxed) : 0.0f;
+    if (!isValidParameter(index)) {
+        return 0.0f;
+    }
+    return currentValues().*kCurrentValues[index];
 }
 
 bool ProgramBank::copyProgram(std::int32_t destination) noexcept {
     if (!isValidProgram(destination)) {
         return false;
     }
-    programBank[destination] = programBank[curProgram];
+    const WriterTurn turn(*this);
+    programBank[destination] = programBank[curProgram.load(kRelaxed)];
     return true;
-}
-ParameterValues ProgramBank::currentValues() const noexcept {
-    return ParameterValues{feedback.load(kRelaxed), loopMix.load(kRelaxed), dryMix.load(kRelaxed)};
 }
 
 const LoopProgram* ProgramBank::storedProgram(std::int32_t n) const noexcept {
     return isValidProgram(n) ? &programBank[n] : nullptr;
-}
-
-std::atomic<float>* ProgramBank::currentValue(std::int32_t index) noexcept {
-    switch (index) {
-        case kFeedback: return &feedback;
-        case kLoopMix: return &loopMix;
-        case kDryMix: return &dryMix;
-        default: return nullptr;
-    }
-}
-
-const std::atomic<float>* ProgramBank::currentValue(std::int32_t index) const noexcept {
-    return const_cast<ProgramBank*>(this)->currentValue(index);
 }
 
 }  // namespace vornelio

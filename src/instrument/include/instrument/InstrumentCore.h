@@ -50,7 +50,10 @@ public:
     };
     // The one set-up call, made off the audio thread before blocks may run (a VST 2 switch-on, a CLAP or
     // LV2 activation, the live application before its client starts). Makes whatever the audio thread
-    // will need. May be called again; the loop and the programs stay as they are.
+    // will need: the reserve of two arrays with room for an 8-second stereo loop stretched an octave down
+    // (about 11 MB, every page mapped), from which the rewriting keys and controller 127 take their arrays
+    // instead of allocating on the audio thread. May be called again; the loop and the programs stay as
+    // they are.
     void prepare(const Setup& setup) noexcept;
     // Blocks do not run any more until the next prepare (a CLAP or LV2 deactivation). The loop stays.
     void release() noexcept;
@@ -66,15 +69,16 @@ public:
 
     // One block with its events, each applied at its frame: the block is played in pieces between the
     // events. Events keep their order; one whose frame lies before the previous event's or beyond the
-    // block takes effect at the previous event's frame or the block's end. None is dropped. Allocates
-    // only where an event rewrites the loop or makes a new one.
+    // block takes effect at the previous event's frame or the block's end. None is dropped. After prepare,
+    // allocates only where an event makes a loop longer than the reserve holds.
     void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
-                 std::span<const InstrumentEvent> events) noexcept;
+                 std::span<const InstrumentEvent> events) noexcept VORNELIO_NONBLOCKING;
 
     // One event at once, between blocks, whatever its frame (the VST 2 timing: every event takes effect at
     // the block boundary). MIDI channel bits are ignored.
-    void handleEvent(const InstrumentEvent& event) noexcept;
-    void handleMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
+    void handleEvent(const InstrumentEvent& event) noexcept VORNELIO_NONBLOCKING;
+    void handleMidi(std::uint8_t status, std::uint8_t data1,
+                    std::uint8_t data2) noexcept VORNELIO_NONBLOCKING;
 
     // Changes whenever the performer changes the loop in a way a session keeps: a recording ends, a key
     // rewrites the loop, reverses it or stores the mark, controller 127 makes a new one, or a restored loop
@@ -128,6 +132,9 @@ public:
     // Whether the audio thread has handed back memory that collectReleased() should release. Any thread.
     bool hasReleased() const noexcept { return released_.load(std::memory_order_acquire) != nullptr; }
 
+    // The parameter values the most recent block started with. Audio thread (or where no block runs).
+    const ParameterValues& blockValues() const noexcept { return blockValues_; }
+
     // The loop state as it stands, for tests and for front-ends that show it. Read it only where no block
     // or event can run at the same time.
     const LoopState& loop() const noexcept { return engine_.state(); }
@@ -137,6 +144,11 @@ private:
 
     // What a block starts with: the channel count, the mailboxes, the parameter values.
     ParameterValues startBlock() noexcept VORNELIO_NONBLOCKING;
+    // Audio side of the reserve and of retired arrays: takes the reserve over once prepare has made it, and
+    // hands a retired loop array to the control side.
+    void exchangeArrays() noexcept VORNELIO_NONBLOCKING;
+    // Control side: releases a retired array that the audio side handed over.
+    void releaseRetired() noexcept;
     // `frames` frames of the block from frame `first` on.
     void playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
                      std::int32_t frames, const ParameterValues& values) noexcept VORNELIO_NONBLOCKING;
@@ -149,6 +161,7 @@ private:
     std::atomic<std::int32_t> channels_{1};
     std::atomic<bool> prepared_{false};
     std::atomic<std::uint32_t> loopEdits_{0};
+    ParameterValues blockValues_{};  // audio side
     // The control bits that flush subnormals during a block, asked of the processor once.
     std::uint32_t subnormalFlush_ = 0;
 
@@ -158,6 +171,15 @@ private:
     std::atomic<std::int32_t> publishedLength_{0};  // the loop's length as of the last block
     std::atomic<LoopImage*> pendingRestore_{nullptr};
     std::atomic<LoopImage*> released_{nullptr};
+    // The reserve that prepare made, until the audio side takes it over (once per instance). A host may
+    // switch an instance on while another thread still plays it, so prepare touches nothing the audio side
+    // uses: it hands the arrays over.
+    SampleBuffer pendingReserve_[2];
+    std::atomic<bool> reservePending_{false};
+    bool reserveMade_ = false;  // control side
+    // A loop array that no reserve took back, on its way from the audio side to be released here.
+    SampleBuffer retired_;
+    std::atomic<bool> retiredFull_{false};
 };
 
 }  // namespace vornelio

@@ -21,6 +21,9 @@ inline constexpr std::int32_t kMaxLoopSeconds = 8;
 inline constexpr std::int32_t kInitialLoopLength = 4 * kSamplesPerSecond;
 // The record gain moves by this much per frame, up while recording and down after it.
 inline constexpr float kGainStep = 0.005f;
+// The room of each reserve array: the longest loop controller 127 makes (8 seconds of two channels),
+// stretched an octave down.
+inline constexpr std::int32_t kReserveLength = 2 * 2 * kMaxLoopSeconds * kSamplesPerSecond;
 
 // The three parameter values, copied once at the start of every block.
 struct LoopParams {
@@ -49,6 +52,19 @@ public:
     // Returns false if the loop's memory cannot be had; the engine is then unusable.
     bool initLoop() noexcept;
 
+    // Takes two arrays made by SampleBuffer::reserved(kReserveLength) as the reserve, which the rewrites and
+    // new loops use in turn instead of allocating, so that a key press on the audio thread neither calls
+    // the allocator nor faults a page in. Runs where the events run (the audio thread), so that the arrays
+    // are made elsewhere and handed over; the loop itself stays where it is until the next rewrite. Empty
+    // or smaller arrays are not taken. A second reserve is not taken either.
+    void installReserve(SampleBuffer& first, SampleBuffer& second) noexcept VORNELIO_NONBLOCKING;
+    bool hasReserve() const noexcept { return reserveMade_; }
+
+    // The array of a loop that a rewrite replaced and that came from no reserve (the loop from before the
+    // reserve, or one longer than it): kept here, rather than released on the audio thread, until the
+    // owner takes it to release it elsewhere. Empty when there is none.
+    SampleBuffer takeRetired() noexcept { return std::move(retired_); }
+
     // One audio block. inputs[1] is read only when channels is 2; a null input buffer plays as silence.
     // Both outputs are always written. Allocates nothing and never blocks.
     void processBlock(const float* const inputs[2], float* const outputs[2], std::int32_t channels,
@@ -62,14 +78,18 @@ public:
     // false, copying nothing, when it does not. Allocates nothing.
     bool copyLoop(LoopImage& image) const noexcept;
 
-    // Makes the image's content, positions and switches the loop, and hands the replaced array back in
-    // the image, so that whoever owns the image releases it. The image must be playable
-    // (LoopImage::isPlayable); the pedal, the record gain and the channel count stay. Allocates nothing.
-    void adoptLoop(LoopImage& image) noexcept;
+    // Makes the image's content, positions and switches the loop. The image must be playable
+    // (LoopImage::isPlayable); the pedal, the record gain and the channel count stay. With a reserve the
+    // content is copied into a reserve array; whatever array is no longer used (the image's content, the
+    // replaced loop if it was no reserve array) stays with the image, so that whoever owns the image
+    // releases it. Allocates and releases nothing.
+    void adoptLoop(LoopImage& image) noexcept VORNELIO_NONBLOCKING;
 
     // One MIDI message with the channel bits of the status already cleared. The data bytes are signed,
-    // as the host's event record holds them.
-    void handleMidiMessage(std::int32_t status, std::int8_t data1, std::int8_t data2) noexcept;
+    // as the host's event record holds them. With a reserve made, a message allocates or releases memory
+    // only for a loop longer than the reserve holds; without one, the rewrites and new loops allocate.
+    void handleMidiMessage(std::int32_t status, std::int8_t data1,
+                           std::int8_t data2) noexcept VORNELIO_NONBLOCKING;
 
     void setRecording(std::int8_t value) noexcept;
     void newLoop(std::int8_t value) noexcept;
@@ -105,7 +125,30 @@ private:
         return state_.channels * kMaxLoopSeconds * kSamplesPerSecond;
     }
 
+    // An array for a loop of `length` elements: a free reserve array when there is one with room, else a
+    // new one (empty if the memory cannot be had). Zero throughout when `zeroed`; otherwise its content is
+    // left for the caller, who writes every element.
+    SampleBuffer takeArray(std::int32_t length, bool zeroed) noexcept;
+    // Makes `fresh` the loop of `length` elements. The array it replaces goes back to the reserve if it
+    // came from there; with a reserve, another one is retired (see takeRetired) while the retired slot is
+    // free, and released otherwise.
+    void replaceLoop(SampleBuffer fresh, std::int32_t length) noexcept;
+    bool isReserveArray(const SampleBuffer& buffer) const noexcept {
+        return reserveMade_ && buffer.capacity() == kReserveLength;
+    }
+    // Puts a reserve array back; answers false (leaving it where it was) when the reserve is full.
+    bool returnToReserve(SampleBuffer& buffer) noexcept;
+
+    void stretch() noexcept;
+    void compress() noexcept;
+
+    static constexpr int kReserveArrays = 2;
+
     LoopState state_;
+    // The reserve arrays not in use; once a rewrite has run, the loop itself lives in the other one.
+    SampleBuffer reserve_[kReserveArrays];
+    bool reserveMade_ = false;
+    SampleBuffer retired_;
 };
 
 }  // namespace vornelio

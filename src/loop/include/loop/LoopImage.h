@@ -10,7 +10,10 @@
 namespace vornelio {
 
 struct LoopImage {
-    SampleBuffer content;       // exactly the loop's length in elements
+    SampleBuffer content;  // exactly the loop's length in elements
+    // The loop's array that taking the image over replaced, handed back with the image to be released
+    // where the image is.
+    SampleBuffer replaced;
     std::int32_t channels = 1;  // the channel count the loop was played with when it was taken
     std::int32_t playPos = 0;
     std::int32_t markPos = 0;

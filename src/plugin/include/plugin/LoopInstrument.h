@@ -19,7 +19,7 @@ public:
     // Audio thread.
     void processReplacing(float** inputs, float** outputs,
                           vst::int32 sampleFrames) VORNELIO_NONBLOCKING override;
-    vst::int32 processEvents(vst::VstEvents* events) override;
+    vst::int32 processEvents(vst::VstEvents* events) VORNELIO_NONBLOCKING override;
 
     // Any host thread; the core picks the values up at its next block.
     void setParameter(vst::int32 index, float value) override;

@@ -42,10 +42,12 @@ struct ParameterValues {
 // records, so switching programs never loses a change. Names and texts are handed out as strings; fitting
 // them into a host's buffers is the front-end's business.
 //
-// Threads: the host may call the program and parameter operations from its control threads, and
-// setParameter may run while the audio thread reads currentValues(). The current values are atomics read
-// and written with relaxed ordering: each value is torn-free, and a change made during a block is seen
-// from the next block on. The records themselves are touched only by the control operations.
+// Threads: the host may call the program and parameter operations from any of its threads, the audio
+// thread included, and they may run while the audio thread reads the values for a block. The operations
+// that change the bank take turns through a short spin lock among themselves (they never sleep or call
+// the system). Every change publishes the three current values as one snapshot into a small ring of slots;
+// the audio thread reads the newest snapshot wait-free (readValues), so a block always plays with three
+// values that were current together: one program's, or those after one complete setParameter.
 class ProgramBank {
 public:
     // All 32 programs at the defaults (Feedback 0.95, Loop Mix 1.0, Dry Mix 0.0, named "Basic"), program 0
@@ -58,7 +60,7 @@ public:
     // Creates a bank on the heap; null if the memory cannot be had. Never throws.
     static std::unique_ptr<ProgramBank> create() noexcept;
 
-    std::int32_t currentProgram() const noexcept { return curProgram; }
+    std::int32_t currentProgram() const noexcept { return curProgram.load(std::memory_order_relaxed); }
 
     // Selects program n and loads its stored values as the current ones. A number outside 0 to 31 changes
     // nothing and answers false.
@@ -83,7 +85,13 @@ public:
     // changes nothing.
     bool copyProgram(std::int32_t destination) noexcept;
 
-    // The three current values, for the audio thread to copy once per block. Lock-free.
+    // The newest snapshot of the three current values, for the audio thread at the start of a block.
+    // Wait-free: it answers false, leaving `values` as it was, in the rare case that writers have gone
+    // round the whole ring while it read; the block then keeps the values of the block before.
+    bool readValues(ParameterValues& values) const noexcept;
+
+    // The three current values, as of the newest snapshot. For control threads (it tries again where
+    // readValues would give up).
     ParameterValues currentValues() const noexcept;
 
     // The stored record of program n, or null outside 0 to 31.
@@ -100,16 +108,38 @@ public:
     }
 
 private:
-    std::atomic<float>* currentValue(std::int32_t index) noexcept;
-    const std::atomic<float>* currentValue(std::int32_t index) const noexcept;
+    // One published snapshot. `sequence` is odd while a writer fills the slot and moves on by two with each
+    // fill, so a reader that sees the same even number before and after reading the values has read one
+    // whole snapshot.
+    struct Slot {
+        std::atomic<std::uint32_t> sequence{0};
+        std::atomic<float> values[kNumParams];
+    };
+    static constexpr int kSlots = 4;
+
+    // The writers' turns: taken by every operation that changes a record or the current values.
+    class WriterTurn {
+    public:
+        explicit WriterTurn(const ProgramBank& bank) noexcept;
+        ~WriterTurn();
+        WriterTurn(const WriterTurn&) = delete;
+        WriterTurn& operator=(const WriterTurn&) = delete;
+
+    private:
+        std::atomic_flag& flag_;
+    };
+
+    // Publishes `current` as the newest snapshot. Inside a writer's turn.
+    void publish() noexcept;
 
     LoopProgram programBank[kNumPrograms];
-    std::int32_t curProgram = 0;
-    std::atomic<float> feedback;
-    std::atomic<float> loopMix;
-    std::atomic<float> dryMix;
+    std::atomic<std::int32_t> curProgram{0};  // written inside a writer's turn
+    ParameterValues current;                  // the writers' copy of the current values
+    Slot slots[kSlots];
+    std::atomic<std::uint32_t> newest{0};
+    mutable std::atomic_flag writing = ATOMIC_FLAG_INIT;
 
-    static_assert(std::atomic<float>::is_always_lock_free,
+    static_assert(std::atomic<float>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free,
                   "the audio thread must read the current values without a lock");
 };
 
