@@ -41,6 +41,9 @@ void setValue(ParameterValues& values, std::int32_t index, float value) {
     }
 }
 
+// The most a capture asks room for: the longest loop the instrument makes.
+constexpr std::int64_t kMaxCapture = std::int64_t{1} << 24;
+
 // Makes the operating system map every page of a fresh array now, on this thread, rather than page by page
 // on the audio thread that fills it. The writes go through a volatile pointer so that the compiler cannot
 // drop them as stores of zeros into zeroed memory.
@@ -59,6 +62,13 @@ struct InstrumentCore::CaptureRequest {
     enum State : int { kPending, kCopied, kWrongLength };
     LoopImage* image = nullptr;
     std::atomic<int> state{kPending};
+};
+
+// A restore on its way to the audio thread, and back with what it replaced.
+struct InstrumentCore::Restore {
+    std::unique_ptr<LoopImage> loop;
+    bool hasValues = false;
+    ParameterValues values{};
 };
 
 InstrumentCore::InstrumentCore() noexcept = default;
@@ -111,7 +121,10 @@ void InstrumentCore::prepare(const Setup&) noexcept {
 
 void InstrumentCore::release() noexcept {
     prepared_.store(false, std::memory_order_release);
-    releaseRetired();
+    // No block follows: a restore still waiting is taken over here, and what it replaces released.
+    collectReleased();
+    takeRestore();
+    collectReleased();
 }
 
 void InstrumentCore::exchangeArrays() noexcept {
@@ -138,16 +151,7 @@ void InstrumentCore::releaseRetired() noexcept {
 ParameterValues InstrumentCore::startBlock() noexcept {
     engine_.startBlock(channels_.load(std::memory_order_relaxed));
     exchangeArrays();
-    // A restored loop is taken over only once the loop it replaced last time has gone back, so that the
-    // hand-back slot never holds two.
-    if (pendingRestore_.load(std::memory_order_relaxed) != nullptr &&
-        released_.load(std::memory_order_relaxed) == nullptr) {
-        if (LoopImage* image = pendingRestore_.exchange(nullptr, std::memory_order_acquire)) {
-            engine_.adoptLoop(*image);
-            released_.store(image, std::memory_order_release);
-            noteLoopEdit();
-        }
-    }
+    takeRestore();
     if (captureRequest_.load(std::memory_order_relaxed) != nullptr) {
         if (CaptureRequest* request = captureRequest_.exchange(nullptr, std::memory_order_acquire)) {
             const bool copied = engine_.copyLoop(*request->image);
@@ -160,6 +164,23 @@ ParameterValues InstrumentCore::startBlock() noexcept {
     // last block's values: a block never plays with values that were not current together.
     bank_->readValues(blockValues_);
     return blockValues_;
+}
+
+void InstrumentCore::takeRestore() noexcept {
+    // A restored loop is taken over only once the loop it replaced last time has gone back, so that the
+    // hand-back slot never holds two.
+    if (pendingRestore_.load(std::memory_order_relaxed) == nullptr ||
+        released_.load(std::memory_order_relaxed) != nullptr) {
+        return;
+    }
+    if (Restore* restore = pendingRestore_.exchange(nullptr, std::memory_order_acquire)) {
+        engine_.adoptLoop(*restore->loop);
+        if (restore->hasValues) {
+            bank_->setParameters(restore->values);
+        }
+        released_.store(restore, std::memory_order_release);
+        noteLoopEdit();
+    }
 }
 
 void InstrumentCore::playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
@@ -258,13 +279,22 @@ std::unique_ptr<LoopImage> InstrumentCore::captureLoop(std::chrono::milliseconds
         if (!image) {
             return nullptr;
         }
-        image->content = SampleBuffer::zeros(length);
+        // While blocks run, twice the room, so that a loop that grows before the copy still fits.
+        const std::int32_t room =
+            isPrepared()
+                ? static_cast<std::int32_t>(std::min<std::int64_t>(2 * std::int64_t{length}, kMaxCapture))
+                : length;
+        image->content = SampleBuffer::zeros(room);
         if (!image->content) {
             return nullptr;
         }
         if (!isPrepared()) {
             // No block can run: the loop is this thread's to read.
-            return engine_.copyLoop(*image) ? std::move(image) : nullptr;
+            if (!engine_.copyLoop(*image)) {
+                return nullptr;
+            }
+            image->channels = channels();
+            return image;
         }
         touchPages(image->content);
         CaptureRequest request;
@@ -289,24 +319,32 @@ std::unique_ptr<LoopImage> InstrumentCore::captureLoop(std::chrono::milliseconds
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (request.state.load(std::memory_order_acquire) == CaptureRequest::kCopied) {
+            image->channels = channels();
             return image;
         }
     }
     return nullptr;
 }
 
-bool InstrumentCore::restoreLoop(std::unique_ptr<LoopImage> image) noexcept {
+bool InstrumentCore::restoreLoop(std::unique_ptr<LoopImage> image, const ParameterValues* values) noexcept {
     if (!image || !image->isPlayable()) {
         return false;
     }
-    collectReleased();
-    if (!isPrepared()) {
-        engine_.adoptLoop(*image);  // the image now holds the old loop, released as it goes
-        publishedLength_.store(engine_.state().loopLength, std::memory_order_release);
-        noteLoopEdit();
-        return true;
+    std::unique_ptr<Restore> restore(new (std::nothrow) Restore());
+    if (!restore) {
+        return false;
     }
-    delete pendingRestore_.exchange(image.release(), std::memory_order_acq_rel);
+    restore->loop = std::move(image);
+    if (values != nullptr) {
+        restore->hasValues = true;
+        restore->values = *values;
+    }
+    collectReleased();
+    delete pendingRestore_.exchange(restore.release(), std::memory_order_acq_rel);
+    if (!isPrepared()) {
+        takeRestore();  // no block can run: taken over here
+        collectReleased();
+    }
     return true;
 }
 

@@ -23,9 +23,10 @@ void LoopEngine::processBlock(const float* const inputs[2], float* const outputs
 }
 
 bool LoopEngine::copyLoop(LoopImage& image) const noexcept {
-    if (image.content.size() != state_.loopLength) {
+    if (image.content.capacity() < state_.loopLength) {
         return false;
     }
+    image.content.setSize(state_.loopLength);
     std::copy_n(state_.loopBuffer.data(), state_.loopLength, image.content.data());
     image.channels = state_.channels;
     image.playPos = state_.playPos;

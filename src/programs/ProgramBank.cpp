@@ -123,6 +123,16 @@ void ProgramBank::setParameter(std::int32_t index, float value) noexcept {
     publish();
 }
 
+void ProgramBank::setParameters(const ParameterValues& values) noexcept {
+    const WriterTurn turn(*this);
+    LoopProgram& program = programBank[curProgram.load(kRelaxed)];
+    program.feedback = values.feedback;
+    program.loopMix = values.loopMix;
+    program.dryMix = values.dryMix;
+    current = values;
+    publish();
+}
+
 float ProgramBank::getParameter(std::int32_t index) const noexcept {
     if (!isValidParameter(index)) {
         return 0.0f;

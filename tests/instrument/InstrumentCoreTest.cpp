@@ -381,14 +381,18 @@ TEST(LoopImage, WhilePreparedTheBlocksServeTheMailboxes) {
     image->content[1] = 2.0f;
     image->content[2] = 3.0f;
     image->playPos = 2;
-    ASSERT_TRUE(core->restoreLoop(std::move(image)));
+    const ParameterValues values{0.5f, 2.0f, 0.0f};
+    ASSERT_TRUE(core->restoreLoop(std::move(image), &values));
     EXPECT_NE(core->loop().loopLength, 3) << "taken over only by a block";
+    EXPECT_EQ(core->parameter(kLoopMix), 1.0f) << "the values come with the loop";
     const std::int32_t before = core->loop().loopLength;
 
     Player p(*core, 1);
     p.block(2, {}, true);
     EXPECT_EQ(core->loop().loopLength, 3);
-    EXPECT_EQ(p.take.left, (std::vector<float>{3.0f, 1.0f}));
+    EXPECT_EQ(p.take.left, (std::vector<float>{6.0f, 2.0f})) << "the restored loop at the restored Loop Mix";
+    EXPECT_EQ(core->parameter(kFeedback), 0.5f);
+    EXPECT_EQ(core->bank().storedProgram(0)->loopMix, 2.0f);
     EXPECT_TRUE(core->hasReleased());
     core->collectReleased();
     EXPECT_FALSE(core->hasReleased());
@@ -398,6 +402,24 @@ TEST(LoopImage, WhilePreparedTheBlocksServeTheMailboxes) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->length(), 3);
     EXPECT_EQ(copy->playPos, 1);
+}
+
+// A restore still waiting when blocks stop is taken over then: nothing else would take it.
+TEST(LoopImage, ReleaseTakesOverAWaitingRestore) {
+    auto core = makeCore(2);
+    core->prepare({44100.0, 256});
+    auto image = std::make_unique<LoopImage>();
+    image->content = SampleBuffer::zeros(5);
+    image->markPos = 4;
+    ASSERT_TRUE(core->restoreLoop(std::move(image)));
+    core->release();
+    EXPECT_EQ(core->loop().loopLength, 5);
+    EXPECT_EQ(core->loop().markPos, 4);
+    EXPECT_FALSE(core->hasReleased());
+    // A capture says which channels the instance is set up for, whether or not a block has run.
+    std::unique_ptr<LoopImage> copy = core->captureLoop(std::chrono::milliseconds(0));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->channels, 2);
 }
 
 }  // namespace

@@ -116,17 +116,20 @@ public:
 
     // ---- The loop image (control thread, may run while a block plays) ----
 
-    // One instant of the loop. While no block can run (before prepare, after release) it is copied here.
-    // Otherwise this thread prepares the memory and the audio thread copies the loop into it at its next
-    // block boundary, which this thread waits for up to `timeout`. Null when the memory cannot be had or no
-    // block came in time. Never reads memory that the audio thread writes or frees meanwhile.
+    // One instant of the loop, with the channel count set up for it (setChannels). While no block can run
+    // (before prepare, after release) it is copied here. Otherwise this thread prepares the memory, with
+    // room to spare for a loop that grows meanwhile, and the audio thread copies the loop into it at its
+    // next block boundary, which this thread waits for up to `timeout`. Null when the memory cannot be had
+    // or no block came in time. Never reads memory that the audio thread writes or frees meanwhile.
     std::unique_ptr<LoopImage> captureLoop(std::chrono::milliseconds timeout) noexcept;
 
-    // Makes a playable image the loop (false, changing nothing, for one that is not). While no block can
-    // run it is taken over here; otherwise it waits in a mailbox that the audio thread empties at its next
-    // block, replacing any image still waiting there. The replaced loop's memory comes back to this side:
-    // collectReleased() releases it (so does the next capture, restore or the destruction).
-    bool restoreLoop(std::unique_ptr<LoopImage> image) noexcept;
+    // Makes a playable image the loop (false, changing nothing, for one that is not), and, when given, the
+    // three values the current parameter values, at the same instant. While no block can run it is taken
+    // over here; otherwise it waits in a mailbox that the audio thread empties at its next block (or
+    // release() empties, since no block follows it), replacing any restore still waiting there. The
+    // replaced loop's memory comes back to this side: collectReleased() releases it (so does the next
+    // capture, restore or the destruction).
+    bool restoreLoop(std::unique_ptr<LoopImage> image, const ParameterValues* values = nullptr) noexcept;
     // Releases what the audio thread handed back. Control thread.
     void collectReleased() noexcept;
     // Whether the audio thread has handed back memory that collectReleased() should release. Any thread.
@@ -144,6 +147,8 @@ private:
 
     // What a block starts with: the channel count, the mailboxes, the parameter values.
     ParameterValues startBlock() noexcept VORNELIO_NONBLOCKING;
+    // Takes over a waiting restore, where the audio side runs or where no block can run.
+    void takeRestore() noexcept VORNELIO_NONBLOCKING;
     // Audio side of the reserve and of retired arrays: takes the reserve over once prepare has made it, and
     // hands a retired loop array to the control side.
     void exchangeArrays() noexcept VORNELIO_NONBLOCKING;
@@ -155,6 +160,7 @@ private:
     void noteLoopEdit() noexcept;
 
     struct CaptureRequest;
+    struct Restore;
 
     LoopEngine engine_;
     std::unique_ptr<ProgramBank> bank_;
@@ -169,8 +175,8 @@ private:
     // thread looks at them at the start of every block.
     std::atomic<CaptureRequest*> captureRequest_{nullptr};
     std::atomic<std::int32_t> publishedLength_{0};  // the loop's length as of the last block
-    std::atomic<LoopImage*> pendingRestore_{nullptr};
-    std::atomic<LoopImage*> released_{nullptr};
+    std::atomic<Restore*> pendingRestore_{nullptr};
+    std::atomic<Restore*> released_{nullptr};
     // The reserve that prepare made, until the audio side takes it over (once per instance). A host may
     // switch an instance on while another thread still plays it, so prepare touches nothing the audio side
     // uses: it hands the arrays over.

@@ -74,8 +74,8 @@ public:
     // loops for it. processBlock sets it as well.
     void startBlock(std::int32_t channels) noexcept { state_.channels = channels == 2 ? 2 : 1; }
 
-    // Copies the loop into `image`, whose content must already hold exactly loopLength elements; answers
-    // false, copying nothing, when it does not. Allocates nothing.
+    // Copies the loop into `image`, whose content must have room for loopLength elements (it is then
+    // sized to them); answers false, copying nothing, when it has not. Allocates nothing.
     bool copyLoop(LoopImage& image) const noexcept;
 
     // Makes the image's content, positions and switches the loop. The image must be playable

@@ -77,6 +77,9 @@ public:
     // other index changes nothing.
     void setParameter(std::int32_t index, float value) noexcept;
 
+    // Stores all three values in the current program and as the current values, in one snapshot.
+    void setParameters(const ParameterValues& values) noexcept;
+
     // The current value of a parameter; 0.0 for any other index.
     float getParameter(std::int32_t index) const noexcept;
 
