@@ -101,10 +101,12 @@ bool ClapInstrument::activate(double sampleRate, std::uint32_t maxFrames) noexce
 }
 
 void ClapInstrument::deactivate() noexcept {
+    // No block runs now or until the next activation: one block of no frames here takes over what a load
+    // left in the mailboxes, so that the loop and the values a save finds next are the loaded ones.
+    core_->collectReleased();
+    flush(nullptr);
     core_->release();
     activated_ = false;
-    // No block runs now: values a load left for the audio thread are the main thread's to apply.
-    takeLoadedValues();
     core_->collectReleased();
 }
 
@@ -146,7 +148,13 @@ std::int32_t ClapInstrument::process(const clap::clap_process_t* process) noexce
             std::fill_n(outputs[0], frames, 0.0f);
         }
     }
+    playBlock(inputs, outputs, frames, process->in_events, false);
+    noteBlockEnd();
+    return clap::CLAP_PROCESS_CONTINUE;
+}
 
+void ClapInstrument::playBlock(const float* const inputs[2], float* const outputs[2], std::uint32_t frames,
+                               const clap::clap_input_events_t* list, bool parametersOnly) noexcept {
     // Values loaded while activated come first, at frame 0.
     std::uint32_t count = 0;
     if (loadedPending_.exchange(false, std::memory_order_acq_rel)) {
@@ -156,7 +164,6 @@ std::int32_t ClapInstrument::process(const clap::clap_process_t* process) noexce
         }
     }
 
-    const clap::clap_input_events_t* list = process->in_events;
     const std::uint32_t total =
         list != nullptr && list->size != nullptr && list->get != nullptr ? list->size(list) : 0;
     std::uint32_t next = 0;   // the next host event to read
@@ -166,7 +173,8 @@ std::int32_t ClapInstrument::process(const clap::clap_process_t* process) noexce
         bool full = false;
         for (; next < total; ++next) {
             InstrumentEvent event;
-            if (!translateEvent(list->get(list, next), event)) {
+            if (!translateEvent(list->get(list, next), event) ||
+                (parametersOnly && event.kind != InstrumentEvent::Kind::parameter)) {
                 continue;
             }
             at = std::clamp(event.frame, at, frames);
@@ -192,8 +200,6 @@ std::int32_t ClapInstrument::process(const clap::clap_process_t* process) noexce
         start = end;
         count = 0;
     }
-    noteBlockEnd();
-    return clap::CLAP_PROCESS_CONTINUE;
 }
 
 void ClapInstrument::noteBlockEnd() noexcept {
@@ -212,16 +218,21 @@ void ClapInstrument::noteBlockEnd() noexcept {
 }
 
 void ClapInstrument::flush(const clap::clap_input_events_t* in) noexcept {
-    // flush never runs during process, so it may do the audio thread's part of a load.
-    takeLoadedValues();
-    if (in == nullptr || in->size == nullptr || in->get == nullptr) {
-        return;
-    }
-    const std::uint32_t total = in->size(in);
-    for (std::uint32_t i = 0; i < total; ++i) {
-        InstrumentEvent event;
-        if (translateEvent(in->get(in, i), event) && event.kind == InstrumentEvent::Kind::parameter) {
-            core_->handleEvent(event);
+    // flush never runs during process, so it may play a block of no frames: its parameter events, and what
+    // waits in the mailboxes (a load's loop and values, a save's request).
+    if (events_) {
+        const float* inputs[2] = {nullptr, nullptr};
+        float* outputs[2] = {nullptr, nullptr};
+        playBlock(inputs, outputs, 0, in, true);
+        noteBlockEnd();
+    } else if (in != nullptr && in->size != nullptr && in->get != nullptr) {
+        // Never activated: no block has been made ready, and the values are the main thread's to set.
+        const std::uint32_t total = in->size(in);
+        for (std::uint32_t i = 0; i < total; ++i) {
+            InstrumentEvent event;
+            if (translateEvent(in->get(in, i), event) && event.kind == InstrumentEvent::Kind::parameter) {
+                core_->handleEvent(event);
+            }
         }
     }
 }
@@ -328,14 +339,6 @@ bool ClapInstrument::textToValue(std::uint32_t id, const char* text, double* val
     }
     *value = std::clamp(parsed, 0.0, 1.0);
     return true;
-}
-
-void ClapInstrument::takeLoadedValues() noexcept {
-    if (loadedPending_.exchange(false, std::memory_order_acq_rel)) {
-        for (std::int32_t i = 0; i < kNumParams; ++i) {
-            core_->setParameter(i, loadedValues_[i].load(std::memory_order_relaxed));
-        }
-    }
 }
 
 // ---- State ----

@@ -40,7 +40,8 @@ public:
     bool init() noexcept;
     // Makes the event array and prepares the core. The loop and the values stay as they are.
     bool activate(double sampleRate, std::uint32_t maxFrames) noexcept;
-    // The loop stays: it is the instrument's content, as a sampler's sample is.
+    // The loop stays: it is the instrument's content, as a sampler's sample is. What a load left for the
+    // audio thread is taken over here.
     void deactivate() noexcept;
     // Releases what the audio thread handed back and tells the host's state extension that there is
     // something to save.
@@ -50,7 +51,8 @@ public:
     // Always answers CONTINUE: the loop plays on over a silent input. Allocates nothing, except where an
     // event rewrites the loop or makes a new one.
     std::int32_t process(const clap::clap_process_t* process) noexcept;
-    // Applies the parameter events of the list; other events mean nothing without audio.
+    // Applies the parameter events of the list (other events mean nothing without audio) in a block of no
+    // frames, which also serves the core's mailboxes.
     void flush(const clap::clap_input_events_t* in) noexcept;
 
     // ---- Ports ----
@@ -72,9 +74,12 @@ public:
 private:
     ClapInstrument(const clap::clap_host_t* host, const ClapVariant& variant) noexcept;
 
-    // The values a load brought while activated, until the audio thread has made them the core's.
+    // The values a load brought while activated, until a block has made them the core's.
     ParameterValues currentValues() const noexcept;
-    void takeLoadedValues() noexcept;
+    // Plays `frames` frames with the host's events (only its parameter events, if so asked), in pieces
+    // when the list holds more than the event array. Where the audio thread plays.
+    void playBlock(const float* const inputs[2], float* const outputs[2], std::uint32_t frames,
+                   const clap::clap_input_events_t* list, bool parametersOnly) noexcept;
     // After a block: asks for the main thread when the loop was edited or old memory came back.
     void noteBlockEnd() noexcept;
 
@@ -97,8 +102,8 @@ private:
 
     // Main thread to audio thread: the values of a load made while activated. The bank's records are
     // written by the audio thread's parameter events, so the load does not write them itself while blocks
-    // may run: the next block applies the values as events at its frame 0 (flush or deactivate do, when
-    // they come first).
+    // may run: the next block applies the values as events at its frame 0 (a flush or the deactivation
+    // does, when it comes first).
     std::atomic<float> loadedValues_[kNumParams] = {};
     std::atomic<bool> loadedPending_{false};
 };
