@@ -22,8 +22,6 @@ using vornelio::kDryMix;
 using vornelio::kFeedback;
 using vornelio::kLoopMix;
 
-constexpr std::uint32_t kMaxFrames = 65536;
-
 struct Variant {
     const char* id;
     std::int32_t channels;
@@ -238,39 +236,14 @@ INSTANTIATE_TEST_SUITE_P(Variants, InsideBlocks,
 // which a wrongly taken event (a reverse, a level) would be heard.
 const Performance kBefore = {{600, {newLoop(0, 1), pedal(0, true)}}, {1000, {pedal(0, false)}}};
 
+// The record with its header changed: another type, size or space.
 template <typename Record>
-Record withHeader(Record record, std::uint16_t type, std::uint32_t size = sizeof(Record),
-                  std::uint16_t space = CLAP_CORE_EVENT_SPACE_ID) {
-    record.header = {size, 100, space, type, 0};
+Record retyped(Record record, std::uint16_t type, std::uint32_t size = sizeof(Record),
+               std::uint16_t space = CLAP_CORE_EVENT_SPACE_ID) {
+    record.header.type = type;
+    record.header.size = size;
+    record.header.space_id = space;
     return record;
-}
-
-clap_event_note_t noteRecord(std::int16_t key, double velocity) {
-    clap_event_note_t e{};
-    e.note_id = 7;
-    e.channel = 0;
-    e.key = key;
-    e.velocity = velocity;
-    return e;
-}
-
-clap_event_param_value_t paramRecord(std::uint32_t id, double value) {
-    clap_event_param_value_t e{};
-    e.param_id = id;
-    e.note_id = -1;
-    e.port_index = -1;
-    e.channel = -1;
-    e.key = -1;
-    e.value = value;
-    return e;
-}
-
-clap_event_midi_t midiRecord(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    clap_event_midi_t e{};
-    e.data[0] = status;
-    e.data[1] = data1;
-    e.data[2] = data2;
-    return e;
 }
 
 TEST(HostEvents, EachKindIsTakenAsItsMidiOrParameterChangeOrNotAtAll) {
@@ -286,40 +259,32 @@ TEST(HostEvents, EachKindIsTakenAsItsMidiOrParameterChangeOrNotAtAll) {
         return std::vector<std::uint8_t>(p, p + record.header.size);
     };
     const Case cases[] = {
-        {"note-on", bytes(withHeader(noteRecord(48, 0.8), CLAP_EVENT_NOTE_ON)), {press(100, 48)}},
-        {"note-on, faintest", bytes(withHeader(noteRecord(48, 1e-9), CLAP_EVENT_NOTE_ON)), {press(100, 48)}},
-        {"note-on, velocity 0", bytes(withHeader(noteRecord(48, 0.0), CLAP_EVENT_NOTE_ON)), none},
-        {"note-on, velocity NaN", bytes(withHeader(noteRecord(48, nan), CLAP_EVENT_NOTE_ON)), none},
-        {"note-on, any key", bytes(withHeader(noteRecord(-1, 0.8), CLAP_EVENT_NOTE_ON)), none},
-        {"note-on, key 128", bytes(withHeader(noteRecord(128, 0.8), CLAP_EVENT_NOTE_ON)), none},
+        {"note-on", bytes(noteEvent(100, 48, 0.8)), {press(100, 48)}},
+        {"note-on, faintest", bytes(noteEvent(100, 48, 1e-9)), {press(100, 48)}},
+        {"note-on, velocity 0", bytes(noteEvent(100, 48, 0.0)), none},
+        {"note-on, velocity NaN", bytes(noteEvent(100, 48, nan)), none},
+        {"note-on, any key", bytes(noteEvent(100, -1, 0.8)), none},
+        {"note-on, key 128", bytes(noteEvent(100, 128, 0.8)), none},
         {"note-on, another space",
-         bytes(withHeader(noteRecord(48, 0.8), CLAP_EVENT_NOTE_ON, sizeof(clap_event_note_t), 1)), none},
+         bytes(retyped(noteEvent(100, 48, 0.8), CLAP_EVENT_NOTE_ON, sizeof(clap_event_note_t), 1)), none},
         {"note-on, record too short",
-         bytes(withHeader(noteRecord(48, 0.8), CLAP_EVENT_NOTE_ON, sizeof(clap_event_header_t))), none},
-        {"note-off", bytes(withHeader(noteRecord(48, 0.8), CLAP_EVENT_NOTE_OFF)), none},
-        {"note choke", bytes(withHeader(noteRecord(48, 0.8), CLAP_EVENT_NOTE_CHOKE)), none},
-        {"note end", bytes(withHeader(noteRecord(48, 0.8), CLAP_EVENT_NOTE_END)), none},
-        {"MIDI note-on, channel 16",
-         bytes(withHeader(midiRecord(0x9F, 48, 1), CLAP_EVENT_MIDI)),
-         {midi(100, 0x9F, 48, 1)}},
-        {"MIDI pedal", bytes(withHeader(midiRecord(0xB3, 64, 127), CLAP_EVENT_MIDI)), {pedal(100, true)}},
+         bytes(retyped(noteEvent(100, 48, 0.8), CLAP_EVENT_NOTE_ON, sizeof(clap_event_header_t))), none},
+        {"note-off", bytes(retyped(noteEvent(100, 48, 0.8), CLAP_EVENT_NOTE_OFF)), none},
+        {"note choke", bytes(retyped(noteEvent(100, 48, 0.8), CLAP_EVENT_NOTE_CHOKE)), none},
+        {"note end", bytes(retyped(noteEvent(100, 48, 0.8), CLAP_EVENT_NOTE_END)), none},
+        {"MIDI note-on, channel 16", bytes(midiEvent(100, 0x9F, 48, 1)), {midi(100, 0x9F, 48, 1)}},
+        {"MIDI pedal", bytes(midiEvent(100, 0xB3, 64, 127)), {pedal(100, true)}},
         {"MIDI with a system-exclusive type",
-         bytes(withHeader(midiRecord(0x90, 48, 100), CLAP_EVENT_MIDI_SYSEX)), none},
-        {"MIDI 2", bytes(withHeader(midiRecord(0x90, 48, 100), CLAP_EVENT_MIDI2)), none},
-        {"parameter",
-         bytes(withHeader(paramRecord(kDryMix, 0.5), CLAP_EVENT_PARAM_VALUE)),
-         {param(100, kDryMix, 0.5)}},
-        {"parameter above the range",
-         bytes(withHeader(paramRecord(kDryMix, 1.5), CLAP_EVENT_PARAM_VALUE)),
-         {param(100, kDryMix, 1.0)}},
-        {"parameter below the range",
-         bytes(withHeader(paramRecord(kLoopMix, -3.0), CLAP_EVENT_PARAM_VALUE)),
-         {param(100, kLoopMix, 0.0)}},
-        {"parameter NaN", bytes(withHeader(paramRecord(kDryMix, nan), CLAP_EVENT_PARAM_VALUE)), none},
-        {"unknown parameter", bytes(withHeader(paramRecord(3, 0.5), CLAP_EVENT_PARAM_VALUE)), none},
-        {"parameter modulation", bytes(withHeader(paramRecord(kDryMix, 0.5), CLAP_EVENT_PARAM_MOD)), none},
-        {"gesture", bytes(withHeader(paramRecord(kDryMix, 0.5), CLAP_EVENT_PARAM_GESTURE_BEGIN)), none},
-        {"transport", bytes(withHeader(midiRecord(0x90, 48, 100), CLAP_EVENT_TRANSPORT)), none},
+         bytes(retyped(midiEvent(100, 0x90, 48, 100), CLAP_EVENT_MIDI_SYSEX)), none},
+        {"MIDI 2", bytes(retyped(midiEvent(100, 0x90, 48, 100), CLAP_EVENT_MIDI2)), none},
+        {"parameter", bytes(paramEvent(100, kDryMix, 0.5)), {param(100, kDryMix, 0.5)}},
+        {"parameter above the range", bytes(paramEvent(100, kDryMix, 1.5)), {param(100, kDryMix, 1.0)}},
+        {"parameter below the range", bytes(paramEvent(100, kLoopMix, -3.0)), {param(100, kLoopMix, 0.0)}},
+        {"parameter NaN", bytes(paramEvent(100, kDryMix, nan)), none},
+        {"unknown parameter", bytes(paramEvent(100, 3, 0.5)), none},
+        {"parameter modulation", bytes(retyped(paramEvent(100, kDryMix, 0.5), CLAP_EVENT_PARAM_MOD)), none},
+        {"gesture", bytes(retyped(paramEvent(100, kDryMix, 0.5), CLAP_EVENT_PARAM_GESTURE_BEGIN)), none},
+        {"transport", bytes(retyped(midiEvent(100, 0x90, 48, 100), CLAP_EVENT_TRANSPORT)), none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,6 +343,14 @@ TEST(Lifecycle, StopStartResetAndReactivationKeepTheLoop) {
 // flush takes the parameter events of its list (a host sends them while no block runs), on the main thread
 // while not activated and between blocks while activated, and nothing else of the list.
 TEST(Lifecycle, FlushAppliesParameterEventsWithoutAudio) {
+    {
+        TestHost host;
+        ClapInstance never(host, kStereoId);  // never activated
+        EventList events;
+        events.param(0, kLoopMix, 0.5).param(7, kLoopMix, 0.75).note(0, 48).param(9, 5, 0.5);
+        never.params()->flush(never.plugin(), events.list(), nullptr);
+        EXPECT_EQ(never.value(kLoopMix), 0.75);
+    }
     const Block after{44100, {}};
     for (const bool active : {false, true}) {
         SCOPED_TRACE(active ? "activated" : "not activated");

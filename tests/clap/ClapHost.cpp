@@ -117,8 +117,8 @@ EventList& EventList::raw(const void* record, std::uint32_t size) {
     return *this;
 }
 
-EventList& EventList::note(std::uint32_t time, std::int16_t key, double velocity, std::int16_t channel,
-                           std::uint16_t type) {
+clap_event_note_t noteEvent(std::uint32_t time, std::int16_t key, double velocity, std::int16_t channel,
+                            std::uint16_t type) {
     clap_event_note_t e{};
     e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
     e.note_id = -1;
@@ -126,19 +126,19 @@ EventList& EventList::note(std::uint32_t time, std::int16_t key, double velocity
     e.channel = channel;
     e.key = key;
     e.velocity = velocity;
-    return raw(&e, sizeof(e));
+    return e;
 }
 
-EventList& EventList::midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+clap_event_midi_t midiEvent(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
     clap_event_midi_t e{};
     e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
     e.data[0] = status;
     e.data[1] = data1;
     e.data[2] = data2;
-    return raw(&e, sizeof(e));
+    return e;
 }
 
-EventList& EventList::param(std::uint32_t time, std::uint32_t id, double value) {
+clap_event_param_value_t paramEvent(std::uint32_t time, std::uint32_t id, double value) {
     clap_event_param_value_t e{};
     e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
     e.param_id = id;
@@ -147,7 +147,23 @@ EventList& EventList::param(std::uint32_t time, std::uint32_t id, double value) 
     e.channel = -1;
     e.key = -1;
     e.value = value;
-    return raw(&e, sizeof(e));
+    return e;
+}
+
+EventList& EventList::note(std::uint32_t time, std::int16_t key, double velocity, std::int16_t channel,
+                           std::uint16_t type) {
+    const clap_event_note_t e = noteEvent(time, key, velocity, channel, type);
+    return raw(&e, e.header.size);
+}
+
+EventList& EventList::midi(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    const clap_event_midi_t e = midiEvent(time, status, data1, data2);
+    return raw(&e, e.header.size);
+}
+
+EventList& EventList::param(std::uint32_t time, std::uint32_t id, double value) {
+    const clap_event_param_value_t e = paramEvent(time, id, value);
+    return raw(&e, e.header.size);
 }
 
 const clap_input_events_t* EventList::list() const {

@@ -54,6 +54,16 @@ private:
     clap::clap_host_t host_;
 };
 
+// The largest block the tests activate instances for.
+inline constexpr std::uint32_t kMaxFrames = 65536;
+
+// Event records as a host fills them, in the core event space.
+clap::clap_event_note_t noteEvent(std::uint32_t time, std::int16_t key, double velocity,
+                                  std::int16_t channel = 0, std::uint16_t type = clap::CLAP_EVENT_NOTE_ON);
+clap::clap_event_midi_t midiEvent(std::uint32_t time, std::uint8_t status, std::uint8_t data1,
+                                  std::uint8_t data2);
+clap::clap_event_param_value_t paramEvent(std::uint32_t time, std::uint32_t id, double value);
+
 // The events of one block, kept in the host's own storage and handed over as the interface's list. The
 // helpers append in the order given; the list reports them in that order.
 class EventList {

@@ -20,8 +20,6 @@ using vornelio::kDryMix;
 using vornelio::kFeedback;
 using vornelio::kLoopMix;
 
-constexpr std::uint32_t kMaxFrames = 65536;
-
 // A loop recorded, rewritten, reversed and marked, with the three values changed; the pedal is up and the
 // fade is over at its end, since the pedal belongs to the instance that plays, not to the state.
 const Performance kShaping = {

@@ -94,7 +94,7 @@ private:
     // The fixed-capacity event array of a block (or of one piece of it), made in activate.
     std::unique_ptr<InstrumentEvent[]> events_;
 
-    // Audio thread (and activate, before any block): the core's edit count last told to the host.
+    // Where blocks are played (and in activate, before any): the core's edit count last told to the host.
     std::uint32_t toldEdits_ = 0;
     // Audio thread to main thread: there is something to save; a callback has been asked for.
     std::atomic<bool> dirty_{false};
