@@ -331,8 +331,10 @@ MemoryIStream::MemoryIStream(const std::vector<std::uint8_t>& bytes, std::size_t
         if (self->chunk != 0) {
             n = std::min(n, self->chunk);
         }
-        std::memcpy(buffer, self->bytes.data() + self->position, n);
-        self->position += n;
+        if (n > 0) {
+            std::memcpy(buffer, self->bytes.data() + self->position, n);
+            self->position += n;
+        }
         return static_cast<std::int64_t>(self->overclaims && n > 0 ? size + 1 : n);
     };
 }
