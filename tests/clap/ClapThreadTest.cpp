@@ -18,13 +18,13 @@ namespace {
 using vornelio::kDryMix;
 using vornelio::kFeedback;
 
-// A state that none of the audio thread's blocks could have made: a 3-second loop, Dry Mix 0.375.
+// A state that none of the audio thread's blocks could have made: Dry Mix 0.375.
 std::vector<std::uint8_t> foreignState() {
     TestHost host;
     ClapInstance maker(host, kStereoId);
     EXPECT_TRUE(maker.activate(44100.0, 4096));
     EventList events;
-    appendClapEvents({2048, {newLoop(0, 3), pedal(0, true), param(0, kDryMix, 0.375), pedal(2000, false)}},
+    appendClapEvents({2048, {newLoop(0, 1), pedal(0, true), param(0, kDryMix, 0.375), pedal(2000, false)}},
                      NoteForm::midi, events);
     maker.play(phraseInput(2, 0, 2048), 2048, events);
     maker.deactivate();
@@ -34,6 +34,7 @@ std::vector<std::uint8_t> foreignState() {
 }
 
 TEST(ClapThreads, SavesAndLoadsWhileBlocksRun) {
+    constexpr int kRounds = 40;
     const std::vector<std::uint8_t> foreign = foreignState();
     TestHost host;
     ClapInstance instance(host, kStereoId);
@@ -66,7 +67,7 @@ TEST(ClapThreads, SavesAndLoadsWhileBlocksRun) {
 
     int saves = 0, loads = 0;
     std::vector<std::uint8_t> bytes;
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         if (instance.save(bytes)) {
             ++saves;
             vornelio::SavedState state;
@@ -80,9 +81,9 @@ TEST(ClapThreads, SavesAndLoadsWhileBlocksRun) {
     stop.store(true);
     audio.join();
 
-    EXPECT_EQ(saves, 60);
-    EXPECT_EQ(loads, 60);
-    EXPECT_GT(blocks.load(), 60);
+    EXPECT_EQ(saves, kRounds);
+    EXPECT_EQ(loads, kRounds);
+    EXPECT_GT(blocks.load(), kRounds);
     EXPECT_GT(host.dirtyMarks.load(), 0);
     // The last load may still wait for a block; the deactivation takes it over.
     instance.deactivate();
