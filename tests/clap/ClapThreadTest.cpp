@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,9 @@ TEST(ClapThreads, SavesAndLoadsWhileBlocksRun) {
             appendClapEvents(block, NoteForm::midi, events);
             instance.play(phraseInput(2, static_cast<std::int64_t>(n) * 256, 256), 256, events);
             blocks.fetch_add(1);
+            // About the pace of a host's blocks. Back to back, thousands a second, the keys would change the
+            // loop's length faster than a save can make an array for it, and the save would rightly give up.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
 
