@@ -55,10 +55,10 @@ std::vector<std::vector<float>> phraseInput(std::int32_t channels, std::int64_t 
 // Both outputs of a whole performance.
 struct Take {
     std::vector<float> left, right;
-    template <typename Part>  // an Output or a Take
-    void append(const Part& part) {
-        left.insert(left.end(), part.left.begin(), part.left.end());
-        right.insert(right.end(), part.right.begin(), part.right.end());
+    template <typename Piece>  // an Output or a Take
+    void append(const Piece& piece) {
+        left.insert(left.end(), piece.left.begin(), piece.left.end());
+        right.insert(right.end(), piece.right.begin(), piece.right.end());
     }
 };
 
