@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows modules: cross-builds the 64-bit and the 32-bit DLL with their test suites into build-win64/
-# and build-win32/, checks each DLL's tables natively and runs the test programs under Wine.
+# and build-win32/, and the 64-bit CLAP module with its own (the 32-bit build makes no CLAP), checks each
+# module's tables natively (one export each: main, or the data symbol clap_entry; no runtime DLLs) and
+# runs the test programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -22,7 +22,7 @@ LSAN_OPTIONS=suppressions=$PWD/tools/test.d/lsan.supp:print_suppressions=0 \
 
 echo "--- ThreadSanitizer: instances driven from several threads"
 cmake --preset tsan >/dev/null
-cmake --build build-tsan --parallel "$jobs" --target robustness_host_tests core_thread_tests
+cmake --build build-tsan --parallel "$jobs" --target robustness_host_tests core_thread_tests clap_thread_tests
 # Without address-space randomisation, so that the sanitizer's fixed memory layout fits on any kernel.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L threads
