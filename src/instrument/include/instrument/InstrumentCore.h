@@ -48,7 +48,8 @@ public:
         double sampleRate = 44100.0;  // the host's; the loop counts 44100 elements a second whatever it is
         std::int32_t maxBlockFrames = 0;
     };
-    // The one set-up call, made off the audio thread before blocks may run (a VST 2 switch-on, a CLAP or
+    // The one set-up call, made before blocks may run, on any thread that does not play a block at the
+    // same time (a VST 2 switch-on, a CLAP or
     // LV2 activation, the live application before its client starts). Makes whatever the audio thread
     // will need: the reserve of two arrays with room for an 8-second stereo loop stretched an octave down
     // (about 11 MB, every page mapped), from which the rewriting keys and controller 127 take their arrays
@@ -69,7 +70,8 @@ public:
 
     // One block with its events, each applied at its frame: the block is played in pieces between the
     // events. Events keep their order; one whose frame lies before the previous event's or beyond the
-    // block takes effect at the previous event's frame or the block's end. None is dropped. After prepare,
+    // block takes effect at the previous event's frame or the block's end. None is dropped, not even in
+    // a block of no frames or without outputs, which applies its events and plays nothing. After prepare,
     // allocates only where an event makes a loop longer than the reserve holds.
     void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                  std::span<const InstrumentEvent> events) noexcept VORNELIO_NONBLOCKING;
