@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,7 +54,19 @@ std::size_t ringFloats(double seconds, int sampleRate) {
     return 2 * static_cast<std::size_t>(std::max(1.0, seconds * sampleRate));
 }
 
+std::string existsMessage(const std::string& path) {
+    return path + " exists already; add --force to record over it";
+}
+
 }  // namespace
+
+void Recorder::checkPath(const std::string& path, bool overwrite) {
+    fileFormatFor(path);
+    struct stat status {};
+    if (!overwrite && ::lstat(path.c_str(), &status) == 0) {
+        throw LiveError(existsMessage(path));
+    }
+}
 
 Recorder::Recorder(const Settings& settings)
     : path_(settings.path),
@@ -66,7 +79,7 @@ Recorder::Recorder(const Settings& settings)
     const int descriptor = ::open(path_.c_str(), flags, 0666);
     if (descriptor < 0) {
         if (errno == EEXIST) {
-            throw LiveError(path_ + " exists already; add --force to record over it");
+            throw LiveError(existsMessage(path_));
         }
         throw LiveError("cannot record into " + path_ + ": " + std::strerror(errno));
     }

@@ -1,6 +1,5 @@
 // vornelio-live: the instrument as a JACK client, played live from a MIDI keyboard or foot controller, or
 // from the computer keyboard, with the take recorded to a file if asked.
-#include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -209,6 +208,9 @@ int runSession(const CommandLine& line) {
     for (const std::string& text : line.parameters) {
         const ParameterSetting setting = parseParameter(text);
         core->setParameter(setting.index, setting.value);
+    }
+    if (!line.record.empty()) {
+        live::Recorder::checkPath(line.record, line.force);
     }
 
     live::LiveClient client(line.client, *core);

@@ -30,6 +30,11 @@ public:
         double bufferSeconds = 10.0;
     };
 
+    // The checks the constructor makes before it creates anything, so that a command line that cannot
+    // record fails before it reaches the server: throws LiveError for a file type that cannot keep a
+    // take safe, or a file that exists (unless `overwrite`). Any thread.
+    static void checkPath(const std::string& path, bool overwrite);
+
     // Creates the file and starts the disk thread. Throws LiveError for a file that exists (unless
     // `overwrite`), one that cannot be created, or a type that cannot keep a take safe as it grows.
     // Control thread.
