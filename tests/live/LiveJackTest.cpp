@@ -134,17 +134,17 @@ std::string judge(const Take& take) {
         const float played = samples[static_cast<std::size_t>(i)];
         const auto at = [&](std::int64_t frame) { return r.left[static_cast<std::size_t>(offset + frame)]; };
         if (at(kPhraseStart + i) != played) {
-            wrong << "the dry phrase differs at its frame " << i;
+            wrong << "the dry phrase differs at its frame " << i << "\n";
             break;
         }
         // Exactly one lap later, as the loop recorded it.
         if (std::abs(at(kPhraseStart + kLap + i) - kFullGain * played) > 1e-6f) {
-            wrong << "the phrase does not come back one lap (" << kLap << " frames) later: its frame " << i;
+            wrong << "the phrase does not come back one lap (" << kLap << " frames) later: its frame " << i << "\n";
             break;
         }
         // After the reverse key the loop plays it backwards, from where the key found it.
         if (std::abs(at(kReverseKey + kGap + kPhraseFrames - i) - kFullGain * played) > 1e-6f) {
-            wrong << "the phrase is not played backwards after the reverse key: its frame " << i;
+            wrong << "the phrase is not played backwards after the reverse key: its frame " << i << "\n";
             break;
         }
     }
@@ -166,7 +166,7 @@ std::string judge(const Take& take) {
         const auto k = static_cast<std::size_t>(i);
         if (r.left[k] != left[k] || r.right[k] != right[k]) {
             wrong << "the recording differs from the core's run at frame " << i << " (" << r.left[k] << ", "
-                  << r.right[k] << " instead of " << left[k] << ", " << right[k] << ")";
+                  << r.right[k] << " instead of " << left[k] << ", " << right[k] << ")\n";
             break;
         }
     }

@@ -15,7 +15,7 @@ constexpr KeyBinding kBindings[] = {
     {'j', Action::loopKey, 72, "j jump to mark"},
     {'m', Action::loopKey, 75, "m mark"},
     {'f', Action::loopKey, 82, "f fold"},
-    {'d', Action::loopKey, 84, "d double (repeat)"},
+    {'d', Action::loopKey, 84, "d repeat"},
     {'i', Action::loopKey, 87, "i mirror"},
     {'x', Action::loopKey, 91, "x mix reverse"},
     {'1', Action::newLoop, 1, "1-8 new loop of 1-8 s"},
