@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
         JackServer server(folder);
         Probe probe;
         jack_status_t jackStatus{};
-        probe.client = jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                        &jackStatus, server.name().c_str());
+        probe.client =
+            jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                             &jackStatus, server.name().c_str());
         if (probe.client == nullptr) {
             std::fprintf(stderr, "cannot join the server\n");
             return 1;
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
         jack_activate(probe.client);
 
         // The dry path only: the loop would send every click round again a lap later.
-        ChildProcess looper({liveTool(), "--server", server.name(), "--param", "Dry Mix=1", "--param", "Loop Mix=0",
-                             "--connect-in", "probe:out", "--connect-out", "probe:in"},
+        ChildProcess looper({liveTool(), "--server", server.name(), "--param", "Dry Mix=1", "--param",
+                             "Loop Mix=0", "--connect-in", "probe:out", "--connect-out", "probe:in"},
                             folder);
         while (jack_port_connected(probe.in) == 0 && looper.running()) {
             std::this_thread::sleep_for(10ms);
@@ -104,10 +105,11 @@ int main(int argc, char** argv) {
         jack_client_close(probe.client);
 
         std::printf("%s", looper.out().c_str());
-        std::printf("run of %d s at %d Hz, %d-frame periods: %d clicks sent, %d came back\n", seconds, kRate, kPeriod,
-                    probe.clicks.load(), probe.returned.load());
+        std::printf("run of %d s at %d Hz, %d-frame periods: %d clicks sent, %d came back\n", seconds, kRate,
+                    kPeriod, probe.clicks.load(), probe.returned.load());
         std::printf("delay through vornelio-live, client to client: %lld to %lld frames (%.2f to %.2f ms)\n",
-                    static_cast<long long>(probe.minDelay.load()), static_cast<long long>(probe.maxDelay.load()),
+                    static_cast<long long>(probe.minDelay.load()),
+                    static_cast<long long>(probe.maxDelay.load()),
                     1000.0 * static_cast<double>(probe.minDelay.load()) / kRate,
                     1000.0 * static_cast<double>(probe.maxDelay.load()) / kRate);
         std::printf("xruns during the run (seen by the probe): %u\n", probe.xruns.load());

@@ -139,7 +139,8 @@ std::string judge(const Take& take) {
         }
         // Exactly one lap later, as the loop recorded it.
         if (std::abs(at(kPhraseStart + kLap + i) - kFullGain * played) > 1e-6f) {
-            wrong << "the phrase does not come back one lap (" << kLap << " frames) later: its frame " << i << "\n";
+            wrong << "the phrase does not come back one lap (" << kLap << " frames) later: its frame " << i
+                  << "\n";
             break;
         }
         // After the reverse key the loop plays it backwards, from where the key found it.
@@ -176,7 +177,8 @@ std::string judge(const Take& take) {
 // The dummy driver keeps time with a timer on a shared machine: a run in which the server reported an
 // xrun may have lost a period, and is played again, up to three times in all.
 TEST(LiveTake, RecordsWhatTheCoreWouldPlayAndStopsCleanlyOnSigterm) {
-    const std::filesystem::path folder = scratchFolder();
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     std::string failures;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const Take result = playTake(folder);
@@ -208,7 +210,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(LiveEdges, WithoutAServerSaysHowToStartOneInOneLine) {
-    const std::filesystem::path folder = scratchFolder();
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ChildProcess looper({liveTool(), "--server", "vornelio-nobody-" + std::to_string(::getpid()), "--record",
                          (folder / "take.wav").string()},
@@ -224,7 +227,8 @@ TEST(LiveEdges, WithoutAServerSaysHowToStartOneInOneLine) {
 
 // A command line that cannot work fails before it touches a server, with one line.
 TEST(LiveEdges, RefusesBadCommandLinesInOneLine) {
-    const std::filesystem::path folder = scratchFolder();
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     const std::string existing = (folder / "earlier.wav").string();
     std::ofstream(existing) << "an earlier take";
     struct Case {
@@ -273,7 +277,8 @@ void letItRecord(ChildProcess& looper, std::chrono::milliseconds time) {
 }
 
 TEST(LiveEdges, TheServerKilledMidTakeEndsItWithALineAndAClosedRecording) {
-    const std::filesystem::path folder = scratchFolder();
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     const std::filesystem::path file = folder / "take.wav";
     JackServer server(folder);
     ChildProcess looper({liveTool(), "--server", server.name(), "--record", file.string()}, folder);
@@ -294,7 +299,8 @@ TEST(LiveEdges, TheServerKilledMidTakeEndsItWithALineAndAClosedRecording) {
 
 // What a crash or a power cut leaves: the file plays up to its last header update.
 TEST(LiveEdges, AKilledProgramLeavesATakeThatPlaysUpToItsLastHeaderUpdate) {
-    const std::filesystem::path folder = scratchFolder();
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     const std::filesystem::path file = folder / "take.wav";
     JackServer server(folder);
     ChildProcess looper({liveTool(), "--server", server.name(), "--record", file.string()}, folder);

@@ -69,7 +69,8 @@ private:
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 TEST(LiveTerminal, KeysPlayTheLoopAndQuittingLeavesACompleteRecording) {
-    const std::filesystem::path folder = scratchFolder();
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     const std::filesystem::path file = folder / "take.wav";
     JackServer server(folder);
     Performance tone;

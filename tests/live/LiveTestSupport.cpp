@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -27,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int counter = 0;
+int counter = 0;  // numbers the log files
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -101,17 +103,43 @@ std::string ChildProcess::out() const { return readFile(out_); }
 std::string ChildProcess::err() const { return readFile(err_); }
 
 JackServer::JackServer(const std::filesystem::path& logs)
-    : name_("vornelio-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter)) {
+    : logs_(logs), name_("vornelio-test-" + std::to_string(::getuid())) {
     // No D-Bus device reservation (a CI container has no session bus), and no client may start a server
     // of its own when ours is not there.
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     jack_set_error_function(&quiet);
     jack_set_info_function(&quiet);
+
+    const std::filesystem::path lockFile = std::filesystem::temp_directory_path() / (name_ + ".lock");
+    lock_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (lock_ >= 0 && ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "another test run has held " << lockFile << " for five minutes";
+            return;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    start();
+}
+
+JackServer::~JackServer() {
+    stop();
+    if (killed_) {
+        start();
+        stop();
+    }
+    if (lock_ >= 0) {
+        ::close(lock_);  // releases the lock
+    }
+}
+
+void JackServer::start() {
     process_.emplace(
         std::vector<std::string>{JACKD_PROGRAM, "-S", "--no-realtime", "-n", name_, "-d", "dummy", "-r",
                                  std::to_string(kRate), "-p", std::to_string(kPeriod)},
-        logs);
+        logs_);
     // Up once a client can join.
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline && process_->running()) {
@@ -127,11 +155,13 @@ JackServer::JackServer(const std::filesystem::path& logs)
     ADD_FAILURE() << "the JACK server " << name_ << " did not start:\n" << process_->err() << process_->out();
 }
 
-JackServer::~JackServer() {
+void JackServer::stop() {
     if (process_ && process_->running()) {
         process_->signal(SIGTERM);
-        if (!process_->wait(10s)) {
-            kill();
+        if (!process_->wait(15s)) {
+            process_->signal(SIGKILL);
+            process_->wait(10s);
+            killed_ = true;
         }
     }
 }
@@ -139,13 +169,7 @@ JackServer::~JackServer() {
 void JackServer::kill() {
     process_->signal(SIGKILL);
     process_->wait(10s);
-    // A killed server leaves its shared memory and semaphores behind; they carry its unique name.
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-        if (entry.path().filename().string().find(name_) != std::string::npos) {
-            std::filesystem::remove(entry.path(), error);
-        }
-    }
+    killed_ = true;
 }
 
 TestClient::TestClient(const std::string& server, const std::string& name, Performance performance)
@@ -277,13 +301,21 @@ std::vector<float> runCore(const std::vector<float>& input, const std::vector<Co
     return left;
 }
 
-std::filesystem::path scratchFolder() {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("vornelio-live-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
+ScratchFolder::ScratchFolder()
+    : path_(std::filesystem::temp_directory_path() /
+            ("vornelio-live-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (::testing::Test::HasFailure()) {
+        std::cout << "the test's files and logs are kept in " << path_.string() << "\n";
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
 }
 
 std::string liveTool() { return LIVE_TOOL; }

@@ -45,12 +45,18 @@ private:
     std::filesystem::path out_, err_;
 };
 
-// jackd on the dummy driver under a name of its own, synchronous (-S), at 48 kHz with 256-frame periods.
-// The dummy driver keeps time with a timer and needs no audio hardware, no D-Bus and no real-time rights.
+// jackd on the dummy driver, synchronous (-S), at 48 kHz with 256-frame periods. The dummy driver keeps
+// time with a timer and needs no audio hardware, no D-Bus and no real-time rights.
+//
+// Every test server on the machine has the same name and holds a lock while it runs, so test runs in
+// other build folders wait for each other. The name is what lets a killed server's place be taken back:
+// libjack keeps a machine-wide table of a few servers, and frees the entry of a dead one only when a
+// server of the same name starts.
 class JackServer {
 public:
     explicit JackServer(const std::filesystem::path& logs);
-    // Stops the server.
+    // Stops the server; after a kill, starts and stops one more under the same name, which clears what
+    // the killed one left in the shared memory.
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -61,7 +67,13 @@ public:
     void kill();
 
 private:
+    void start();
+    void stop();
+
+    std::filesystem::path logs_;
     std::string name_;
+    int lock_ = -1;
+    bool killed_ = false;
     std::optional<ChildProcess> process_;
 };
 
@@ -129,8 +141,21 @@ struct CoreEvent {
 std::vector<float> runCore(const std::vector<float>& input, const std::vector<CoreEvent>& events,
                            float dryMix, std::vector<float>* right);
 
-// A scratch folder for one test, and the path of the program under test.
-std::filesystem::path scratchFolder();
+// A folder for one test's files and logs, removed afterwards unless the test failed (its logs then tell
+// what happened; the failure names the folder).
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The program under test.
 std::string liveTool();
 
 }  // namespace livetest
