@@ -5,9 +5,10 @@
 #include <signal.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,9 +72,18 @@ struct Take {
     std::uint32_t xruns = 0;
 };
 
+// The number in the program's last line that comes right after `label` ("stopped; 3 xruns" has the
+// xruns after "stopped; "), or nothing.
+std::optional<double> reported(const std::string& out, const std::string& label) {
+    const std::size_t at = out.rfind(label);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtod(out.c_str() + at + label.size(), nullptr);
+}
+
 std::uint32_t reportedXruns(const std::string& out) {
-    std::smatch match;
-    return std::regex_search(out, match, std::regex(R"((\d+) xruns)")) ? std::stoul(match[1]) : 0;
+    return static_cast<std::uint32_t>(reported(out, "stopped; ").value_or(0));
 }
 
 // One run: a fresh server, the looper recording, the test client's performance, then SIGTERM.
@@ -259,13 +269,11 @@ TEST(LiveEdges, RefusesBadCommandLinesInOneLine) {
 }
 
 std::int64_t reportedFrames(const std::string& out) {
-    std::smatch match;
-    return std::regex_search(out, match, std::regex(R"(recorded ([0-9.]+) s)"))
-               ? std::llround(std::stod(match[1]) * kRate)
-               : -1;
+    const std::optional<double> seconds = reported(out, "recorded ");
+    return seconds ? std::llround(*seconds * kRate) : -1;
 }
 
-// Waits until the looper has started and recorded about `seconds`.
+// Waits until the looper has started, then for `time` more.
 void letItRecord(ChildProcess& looper, std::chrono::milliseconds time) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (looper.out().find("recording into") == std::string::npos && looper.running() &&

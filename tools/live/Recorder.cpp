@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "live/LiveError.h"
 
@@ -21,29 +22,19 @@ namespace {
 // fraction full after one sleep.
 constexpr std::chrono::milliseconds kDiskPoll{20};
 
-std::string lowerExtension(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
-
 // The file types whose header can be rewritten at any time and that hold more than 4 GB: WAV through
 // RF64, Wave64 and CAF, all in 32-bit float, which keeps the outputs exactly as they were played.
 int fileFormatFor(const std::string& path) {
-    const std::string extension = lowerExtension(path);
-    if (extension == "wav") {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".wav") {
         return SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     }
-    if (extension == "w64") {
+    if (extension == ".w64") {
         return SF_FORMAT_W64 | SF_FORMAT_FLOAT;
     }
-    if (extension == "caf") {
+    if (extension == ".caf") {
         return SF_FORMAT_CAF | SF_FORMAT_FLOAT;
     }
     throw LiveError("cannot record into " + path +
