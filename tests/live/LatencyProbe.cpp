@@ -1,8 +1,10 @@
 // live_latency_probe: a figure, not a test. Starts a private JACK server and vornelio-live, sends a click
 // through the looper's dry path every half second for the given seconds (default 60), and prints the
-// delay from the click leaving the probe to its coming back, and the xruns of the run.
+// delay from the click leaving the probe to its coming back, the xruns of the run and the server's DSP
+// load. With --baseline the probe's output goes straight back into its input, without the looper: the
+// xruns that the machine's load causes anyway, for comparison.
 //
-//   build/tests/live/live_latency_probe [SECONDS]
+//   build/tests/live/live_latency_probe [SECONDS] [--baseline]
 #include <jack/jack.h>
 #include <signal.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -66,7 +69,15 @@ struct Probe {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    int seconds = 60;
+    bool baseline = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--baseline") {
+            baseline = true;
+        } else {
+            seconds = std::atoi(argv[i]);
+        }
+    }
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vornelio-latency-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -89,22 +100,42 @@ int main(int argc, char** argv) {
         jack_activate(probe.client);
 
         // The dry path only: the loop would send every click round again a lap later.
-        ChildProcess looper({liveTool(), "--server", server.name(), "--param", "Dry Mix=1", "--param",
-                             "Loop Mix=0", "--connect-in", "probe:out", "--connect-out", "probe:in"},
-                            folder);
-        while (jack_port_connected(probe.in) == 0 && looper.running()) {
+        std::optional<ChildProcess> looper;
+        if (baseline) {
+            jack_connect(probe.client, "probe:out", "probe:in");
+        } else {
+            looper.emplace(std::vector<std::string>{liveTool(), "--server", server.name(), "--param",
+                                                    "Dry Mix=1", "--param", "Loop Mix=0", "--connect-in",
+                                                    "probe:out", "--connect-out", "probe:in"},
+                           folder);
+        }
+        while (jack_port_connected(probe.in) == 0 && (!looper || looper->running())) {
             std::this_thread::sleep_for(10ms);
         }
+        std::this_thread::sleep_for(500ms);
         probe.xruns.store(0);  // the ones that connecting caused are not the run's
         probe.running.store(true);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        float load = 0.0f, peakLoad = 0.0f;
+        int samples = 0;
+        for (int tenth = 0; tenth < 10 * seconds; ++tenth) {
+            std::this_thread::sleep_for(100ms);
+            const float now = jack_cpu_load(probe.client);
+            load += now;
+            peakLoad = std::max(peakLoad, now);
+            ++samples;
+        }
         probe.running.store(false);
-        looper.signal(SIGTERM);
-        status = looper.wait(20s).value_or(-1);
+        if (looper) {
+            looper->signal(SIGTERM);
+            status = looper->wait(20s).value_or(-1);
+            std::printf("%s", looper->out().c_str());
+        } else {
+            std::printf("baseline: the probe alone, its output straight into its input\n");
+        }
         jack_deactivate(probe.client);
         jack_client_close(probe.client);
 
-        std::printf("%s", looper.out().c_str());
+        std::printf("DSP load: %.1f%% on average, %.1f%% at most\n", load / std::max(samples, 1), peakLoad);
         std::printf("run of %d s at %d Hz, %d-frame periods: %d clicks sent, %d came back\n", seconds, kRate,
                     kPeriod, probe.clicks.load(), probe.returned.load());
         std::printf("delay through vornelio-live, client to client: %lld to %lld frames (%.2f to %.2f ms)\n",

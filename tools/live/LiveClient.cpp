@@ -164,10 +164,6 @@ void LiveClient::process(jack_nframes_t frames) noexcept {
         events_[count++].frame = 0;
         ++taken;
     }
-    if (taken > 0) {
-        eventsTaken_.fetch_add(taken, std::memory_order_release);
-    }
-
     // A block with more events than the list holds is played in parts, each up to the frame of the
     // first event that did not fit.
     std::uint32_t done = 0;
@@ -199,6 +195,11 @@ void LiveClient::process(jack_nframes_t frames) noexcept {
     }
 
     publish();
+    // Counted once the loop they changed is published, so that the control thread never sees them
+    // delivered and the loop still as it was before them.
+    if (taken > 0) {
+        eventsTaken_.fetch_add(taken, std::memory_order_release);
+    }
     if (recorder_ != nullptr) {
         recorder_->push(out[0], out[1], frames);
     }

@@ -68,7 +68,7 @@ public:
 
     // Control thread: an event for the start of the next block; false when the queue is full.
     bool sendEvent(const vornelio::InstrumentEvent& event) noexcept;
-    // Whether every event sent so far has reached the core.
+    // Whether every event sent so far has reached the core, and loopView() shows what they did.
     bool eventsDelivered() const noexcept;
 
     LoopView loopView() const noexcept;
