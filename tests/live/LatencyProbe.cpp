@@ -138,11 +138,11 @@ int main(int argc, char** argv) {
         std::printf("DSP load: %.1f%% on average, %.1f%% at most\n", load / std::max(samples, 1), peakLoad);
         std::printf("run of %d s at %d Hz, %d-frame periods: %d clicks sent, %d came back\n", seconds, kRate,
                     kPeriod, probe.clicks.load(), probe.returned.load());
-        std::printf("delay through vornelio-live, client to client: %lld to %lld frames (%.2f to %.2f ms)\n",
-                    static_cast<long long>(probe.minDelay.load()),
-                    static_cast<long long>(probe.maxDelay.load()),
-                    1000.0 * static_cast<double>(probe.minDelay.load()) / kRate,
-                    1000.0 * static_cast<double>(probe.maxDelay.load()) / kRate);
+        std::printf(
+            "delay from the probe's output back to its input: %lld to %lld frames (%.2f to %.2f ms)\n",
+            static_cast<long long>(probe.minDelay.load()), static_cast<long long>(probe.maxDelay.load()),
+            1000.0 * static_cast<double>(probe.minDelay.load()) / kRate,
+            1000.0 * static_cast<double>(probe.maxDelay.load()) / kRate);
         std::printf("xruns during the run (seen by the probe): %u\n", probe.xruns.load());
     }
     std::filesystem::remove_all(folder);

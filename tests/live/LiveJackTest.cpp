@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,7 +34,12 @@ constexpr std::int64_t kPhraseFrames = 24000;
 constexpr std::int64_t kPedalUp = kPhraseStart + kPhraseFrames + 1111;
 constexpr std::int64_t kGap = 4801;
 constexpr std::int64_t kReverseKey = kPhraseStart + kLap + kPhraseFrames + kGap;
-constexpr std::int64_t kPerformanceFrames = kReverseKey + kGap + kPhraseFrames + 9000;
+// Then more messages in one period than the looper's event list holds (it plays such a period in
+// parts): an odd number of reverse keys, which leaves the loop playing forwards again. The performance
+// starts on a period boundary, so this is one period of both clients.
+constexpr std::int64_t kBurstStart = (kReverseKey + kGap + kPhraseFrames + 2000) / kPeriod * kPeriod + 10;
+constexpr int kBurstKeys = 301;
+constexpr std::int64_t kPerformanceFrames = kBurstStart + 9000;
 
 // A chirp under a decaying envelope, opening with a sharp first sample: it is not the same backwards,
 // and its first frame marks where it lies in the recording.
@@ -61,6 +66,9 @@ Performance take() {
         {kReverseKey, {0x90, 48, 100}},
         {kReverseKey + 333, {0x80, 48, 0}},
     };
+    for (int i = 0; i < kBurstKeys; ++i) {
+        performance.midi.push_back({kBurstStart + i * 240 / kBurstKeys, {0x90, 48, 1}});
+    }
     performance.frames = kPerformanceFrames;
     return performance;
 }
