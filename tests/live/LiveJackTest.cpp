@@ -94,28 +94,53 @@ std::uint32_t reportedXruns(const std::string& out) {
     return static_cast<std::uint32_t>(reported(out, "stopped; ").value_or(0));
 }
 
-// One run: a fresh server, the looper recording, the test client's performance, then SIGTERM.
-Take playTake(const std::filesystem::path& folder) {
+// One run: a fresh server, the looper recording with `options`, the test client's performance, then
+// `stop` while the take is still being recorded (the file must come out complete).
+Take playTake(const std::filesystem::path& folder, const Performance& performance,
+              const std::vector<std::string>& options, int stop) {
     Take result;
     JackServer server(folder);
-    TestClient player(server.name(), "player", take());
+    TestClient player(server.name(), "player", performance);
     const std::filesystem::path file = folder / "take.wav";
     std::filesystem::remove(file);
-    ChildProcess looper(
-        {liveTool(), "--server", server.name(), "--client-name", "looper", "--record", file.string(),
-         "--param", "Dry Mix=1", "--connect-in", "player:audio", "--connect-midi", "play.r:m.*"},
-        folder);
+    std::vector<std::string> arguments = {liveTool(), "--server",    server.name(), "--client-name", "looper",
+                                          "--record", file.string(), "--param",     "Dry Mix=1"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    ChildProcess looper(arguments, folder);
     const bool played = player.waitUntilPlayed(60s);
     EXPECT_TRUE(played) << "the performance did not finish; the looper said:\n"
                         << looper.out() << looper.err();
-    // A stop while the take is being recorded: the file must come out complete.
-    looper.signal(SIGTERM);
+    looper.signal(stop);
     result.exitCode = looper.wait(20s).value_or(-1);
     result.out = looper.out();
     result.err = looper.err();
     result.xruns = std::max(player.xruns(), reportedXruns(result.out));
     result.recording = readRecording(file);
     return result;
+}
+
+// The dummy driver keeps time with a timer on a shared machine: a run in which the server reported an
+// xrun may have lost a period, and is played again, up to three times in all. Fails with what `judge`
+// found wrong in each run.
+template <typename Play, typename Judge>
+void playUntilRight(Play play, Judge judge) {
+    std::string failures;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const Take result = play();
+        const std::string wrong = judge(result);
+        std::cout << "attempt " << attempt << ": " << result.xruns << " xruns, "
+                  << result.recording.left.size() << " frames recorded"
+                  << (wrong.empty() ? ", as expected" : "") << "\n";
+        if (wrong.empty()) {
+            return;
+        }
+        failures += "attempt " + std::to_string(attempt) + " (" + std::to_string(result.xruns) +
+                    " xruns): " + wrong + "\n";
+        if (result.xruns == 0) {
+            break;
+        }
+    }
+    ADD_FAILURE() << failures;
 }
 
 std::int64_t firstSound(const std::vector<float>& samples) {
@@ -192,28 +217,46 @@ std::string judge(const Take& take) {
     return wrong.str();
 }
 
-// The dummy driver keeps time with a timer on a shared machine: a run in which the server reported an
-// xrun may have lost a period, and is played again, up to three times in all.
 TEST(LiveTake, RecordsWhatTheCoreWouldPlayAndStopsCleanlyOnSigterm) {
     const ScratchFolder scratch;
-    const std::filesystem::path& folder = scratch.path();
-    std::string failures;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        const Take result = playTake(folder);
-        const std::string wrong = judge(result);
-        std::cout << "attempt " << attempt << ": " << result.xruns << " xruns, "
-                  << result.recording.left.size() << " frames recorded"
-                  << (wrong.empty() ? ", as expected" : "") << "\n";
-        if (wrong.empty()) {
-            return;
-        }
-        failures += "attempt " + std::to_string(attempt) + " (" + std::to_string(result.xruns) +
-                    " xruns): " + wrong + "\n";
-        if (result.xruns == 0) {
-            break;
-        }
-    }
-    ADD_FAILURE() << failures;
+    playUntilRight(
+        [&] {
+            return playTake(scratch.path(), take(),
+                            {"--connect-in", "player:audio", "--connect-midi", "play.r:m.*"}, SIGTERM);
+        },
+        judge);
+}
+
+// In stereo the one port that --connect-in names feeds both inputs, and each output passes its own
+// input through; Ctrl-C ends the take as cleanly as SIGTERM.
+TEST(LiveTake, FeedsBothStereoInputsFromOneMatchingPortAndStopsCleanlyOnSigint) {
+    const ScratchFolder scratch;
+    Performance performance;
+    performance.audio.assign(static_cast<std::size_t>(kPhraseStart), 0.0f);
+    const std::vector<float> samples = phrase();
+    performance.audio.insert(performance.audio.end(), samples.begin(), samples.end());
+    performance.frames = static_cast<std::int64_t>(performance.audio.size()) + 4000;
+    playUntilRight(
+        [&] {
+            return playTake(scratch.path(), performance, {"--stereo", "--connect-in", "player:audio"},
+                            SIGINT);
+        },
+        [&](const Take& result) -> std::string {
+            const Recording& r = result.recording;
+            if (result.exitCode != 0 || r.left.size() < static_cast<std::size_t>(performance.frames)) {
+                return "exit code " + std::to_string(result.exitCode) + " with " +
+                       std::to_string(r.left.size()) + " frames recorded\n" + result.err;
+            }
+            const std::int64_t onset = firstSound(r.left);
+            for (std::int64_t i = 0; i < kPhraseFrames; ++i) {
+                const auto k = static_cast<std::size_t>(onset + i);
+                if (onset < 0 || r.left[k] != samples[static_cast<std::size_t>(i)] ||
+                    r.right[k] != r.left[k]) {
+                    return "the outputs do not both pass the phrase at its frame " + std::to_string(i);
+                }
+            }
+            return "";
+        });
 }
 
 // ---- The edges ----
@@ -281,14 +324,15 @@ std::int64_t reportedFrames(const std::string& out) {
     return seconds ? std::llround(*seconds * kRate) : -1;
 }
 
-// Waits until the looper has started, then for `time` more.
-void letItRecord(ChildProcess& looper, std::chrono::milliseconds time) {
+// Waits until the looper has said `started` (it has started recording), then for `time` more.
+void letItRecord(ChildProcess& looper, std::chrono::milliseconds time,
+                 const std::string& started = "recording into") {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (looper.out().find("recording into") == std::string::npos && looper.running() &&
+    while (looper.out().find(started) == std::string::npos && looper.running() &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_NE(looper.out().find("recording into"), std::string::npos) << looper.out() << looper.err();
+    ASSERT_NE(looper.out().find(started), std::string::npos) << looper.out() << looper.err();
     std::this_thread::sleep_for(time);
 }
 
@@ -311,6 +355,31 @@ TEST(LiveEdges, TheServerKilledMidTakeEndsItWithALineAndAClosedRecording) {
     EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(reportedFrames(looper.out())), kRate / 100.0)
         << looper.out();
     EXPECT_LT(headerBytes(recording), 4096u) << "frames in the file that its header does not count";
+}
+
+TEST(LiveEdges, AutoConnectsTheFirstPhysicalPortsAndAPatternThatMatchesNothingStopsTheStart) {
+    const ScratchFolder scratch;
+    JackServer server(scratch.path());
+    {
+        ChildProcess looper({liveTool(), "--server", server.name(), "--client-name", "looper", "--auto"},
+                            scratch.path());
+        letItRecord(looper, 0ms, "vornelio-live: client");
+        using Ports = std::vector<std::string>;
+        EXPECT_EQ(connectionsOf(server.name(), "looper:in_1"), Ports{"system:capture_1"});
+        EXPECT_EQ(connectionsOf(server.name(), "looper:out_1"), Ports{"system:playback_1"});
+        EXPECT_EQ(connectionsOf(server.name(), "looper:out_2"), Ports{"system:playback_2"});
+        looper.signal(SIGTERM);
+        EXPECT_EQ(looper.wait(20s), 0) << looper.err();
+    }
+    const std::filesystem::path file = scratch.path() / "take.wav";
+    ChildProcess looper({liveTool(), "--server", server.name(), "--record", file.string(), "--connect-in",
+                         "system:capture_1", "--connect-midi", "nothing-here"},
+                        scratch.path());
+    EXPECT_EQ(looper.wait(20s), 1);
+    const std::vector<std::string> said = lines(looper.err());
+    ASSERT_EQ(said.size(), 1u) << looper.err();
+    EXPECT_NE(said[0].find("--connect-midi \"nothing-here\": no JACK port"), std::string::npos) << said[0];
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a take that never began leaves no file";
 }
 
 // What a crash or a power cut leaves: the file plays up to its last header update.

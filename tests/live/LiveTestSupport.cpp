@@ -250,6 +250,28 @@ bool TestClient::waitUntilPlayed(std::chrono::milliseconds timeout) const {
     return true;
 }
 
+std::vector<std::string> connectionsOf(const std::string& server, const std::string& port) {
+    std::vector<std::string> names;
+    jack_status_t status{};
+    jack_client_t* client =
+        jack_client_open("inspector", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                         &status, server.c_str());
+    if (client == nullptr) {
+        ADD_FAILURE() << "cannot join the server " << server;
+        return names;
+    }
+    if (jack_port_t* found = jack_port_by_name(client, port.c_str())) {
+        if (const char** connected = jack_port_get_all_connections(client, found)) {
+            for (const char** name = connected; *name != nullptr; ++name) {
+                names.emplace_back(*name);
+            }
+            jack_free(connected);
+        }
+    }
+    jack_client_close(client);
+    return names;
+}
+
 Recording readRecording(const std::filesystem::path& path) {
     Recording recording;
     std::error_code error;

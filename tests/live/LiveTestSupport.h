@@ -119,6 +119,9 @@ private:
     std::atomic<std::uint32_t> xruns_{0};
 };
 
+// The ports connected to `port`, as the server itself tells them.
+std::vector<std::string> connectionsOf(const std::string& server, const std::string& port);
+
 struct Recording {
     int sampleRate = 0;
     int format = 0;
