@@ -1,0 +1,126 @@
+// The terminal controls, typed into vornelio-live running in a tmux pane: the keys reach the loop, the
+// status line shows what they did, and quitting leaves a complete recording.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "LiveTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace livetest;
+
+// A tmux server of the test's own, with one detached pane running `command`.
+class TmuxPane {
+public:
+    TmuxPane(const std::filesystem::path& folder, const std::string& command)
+        : socket_("vornelio-" + std::to_string(::getpid())), folder_(folder) {
+        // The pane stays after the program ends, so that its last lines can still be read.
+        EXPECT_EQ(
+            tmux({"-f", "/dev/null", "new-session", "-d", "-s", "live", "-x", "200", "-y", "10", command}),
+            0);
+        tmux({"set-option", "-t", "live", "remain-on-exit", "on"});
+    }
+    ~TmuxPane() { tmux({"kill-server"}); }
+
+    void type(const std::string& keys) { tmux({"send-keys", "-t", "live", "-l", keys}); }
+    std::string screen() {
+        tmux({"capture-pane", "-t", "live", "-p", "-J"}, folder_ / "screen.txt");
+        std::ifstream in(folder_ / "screen.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Waits until the screen shows `text`.
+    bool waitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (screen().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+    // The last status line drawn.
+    std::string status() {
+        const std::string text = screen();
+        const std::size_t at = text.rfind("| P");
+        const std::size_t start = at == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        return text.substr(start, text.find('\n', start) - start);
+    }
+
+private:
+    int tmux(std::vector<std::string> arguments, const std::filesystem::path& output = "/dev/null") {
+        arguments.insert(arguments.begin(), {TMUX_PROGRAM, "-L", socket_});
+        std::string line;
+        for (const std::string& argument : arguments) {
+            line += "'" + argument + "' ";
+        }
+        return std::system((line + "> '" + output.string() + "' 2>&1").c_str());
+    }
+
+    std::string socket_;
+    std::filesystem::path folder_;
+};
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+TEST(LiveTerminal, KeysPlayTheLoopAndQuittingLeavesACompleteRecording) {
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
+    const std::filesystem::path file = folder / "take.wav";
+    JackServer server(folder);
+    Performance tone;
+    for (int i = 0; i < 60 * kRate; ++i) {
+        tone.audio.push_back(static_cast<float>(0.25 * std::sin(2.0 * M_PI * 330.0 * i / kRate)));
+    }
+    tone.frames = static_cast<std::int64_t>(tone.audio.size());
+    TestClient player(server.name(), "player", tone);
+
+    const std::filesystem::path exitFile = folder / "exit-code";
+    TmuxPane pane(folder, "JACK_NO_START_SERVER=1 " + quoted(liveTool()) + " --server " + server.name() +
+                              " --connect-in player:audio --record " + quoted(file.string()) +
+                              "; echo $? > " + quoted(exitFile.string()));
+    ASSERT_TRUE(pane.waitFor("| P0 Basic")) << pane.screen();
+    EXPECT_NE(pane.screen().find("keys: space pedal"), std::string::npos) << pane.screen();
+    EXPECT_NE(pane.status().find("play  3.67 s"), std::string::npos)
+        << "4 s of loop at 48 kHz: " << pane.status();
+
+    // A new loop of one second: 44100 elements, 0.92 s at 48 kHz; then reverse and the next program.
+    pane.type("1");
+    EXPECT_TRUE(pane.waitFor(" 0.92 s ")) << pane.status();
+    pane.type("r");
+    EXPECT_TRUE(pane.waitFor(" rev ")) << pane.status();
+    pane.type("]");
+    EXPECT_TRUE(pane.waitFor("| P1 ")) << pane.status();
+
+    // The pedal key records the tone into the silent loop while it is down (Dry Mix is 0: all the
+    // recording can hold is the loop's playback).
+    pane.type(" ");
+    EXPECT_TRUE(pane.waitFor("REC ")) << pane.status();
+    std::this_thread::sleep_for(500ms);
+    pane.type(" ");
+    EXPECT_TRUE(pane.waitFor("play ")) << pane.status();
+    std::this_thread::sleep_for(1500ms);  // more than a lap: the recorded tone plays back
+
+    pane.type("q");
+    ASSERT_TRUE(pane.waitFor("stopped;")) << pane.screen();
+    std::this_thread::sleep_for(200ms);
+    std::string exitCode;
+    std::getline(std::ifstream(exitFile), exitCode);
+    EXPECT_EQ(exitCode, "0") << pane.screen();
+
+    const Recording recording = readRecording(file);
+    EXPECT_GT(recording.left.size(), static_cast<std::size_t>(2 * kRate));
+    EXPECT_LT(headerBytes(recording), 4096u) << "frames in the file that its header does not count";
+    const float peak =
+        std::abs(*std::max_element(recording.left.begin(), recording.left.end(),
+                                   [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    EXPECT_GT(peak, 0.2f) << "the loop played back nothing of what the pedal recorded";
+    EXPECT_LT(peak, 0.26f);
+}
+
+}  // namespace

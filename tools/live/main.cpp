@@ -1,0 +1,325 @@
+// vornelio-live: the instrument as a JACK client, played live from a MIDI keyboard or foot controller, or
+// from the computer keyboard, with the take recorded to a file if asked.
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KeyMap.h"
+#include "LiveClient.h"
+#include "Terminal.h"
+#include "instrument/InstrumentCore.h"
+#include "live/LiveError.h"
+#include "live/Recorder.h"
+#include "live/StatusLine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using live::LiveError;
+using vornelio::InstrumentCore;
+using vornelio::InstrumentEvent;
+
+constexpr const char* kToolName = "vornelio-live";
+constexpr auto kPoll = 50ms;             // how often the main thread looks at keys, signals and the server
+constexpr auto kStatusInterval = 200ms;  // five redraws a second
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void requestStop(int signal) { stopSignal = signal; }
+
+// Ctrl-C, kill and a closed terminal all end the session the same clean way: the recording is kept.
+void catchSignals() {
+    struct sigaction action {};
+    action.sa_handler = &requestStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+struct CommandLine {
+    live::ClientSettings client;
+    live::LiveClient::Connections connections;
+    std::optional<int> program;
+    std::vector<std::string> parameters;
+    std::string record;
+    bool force = false;
+};
+
+struct ParameterSetting {
+    std::int32_t index;
+    float value;
+};
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// "Dry Mix=1" or "2=1": a parameter by its name (in any case) or its index, and a value from 0 to 1.
+ParameterSetting parseParameter(const std::string& text) {
+    const std::size_t equals = text.rfind('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
+        throw LiveError("--param \"" + text + "\" is not of the form NAME=VALUE");
+    }
+    const std::string name = text.substr(0, equals);
+    std::optional<std::int32_t> index;
+    for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
+        if (lower(std::string(InstrumentCore::parameterName(i))) == lower(name) ||
+            name == std::to_string(i)) {
+            index = i;
+        }
+    }
+    if (!index) {
+        std::string known;
+        for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
+            known += (i > 0 ? ", " : "") + std::string(InstrumentCore::parameterName(i));
+        }
+        throw LiveError("--param \"" + text + "\": no parameter " + name + " (there are " + known + ")");
+    }
+    const std::string valueText = text.substr(equals + 1);
+    std::size_t used = 0;
+    float value = -1.0f;
+    try {
+        value = std::stof(valueText, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != valueText.size() || !(value >= 0.0f && value <= 1.0f)) {
+        throw LiveError("--param \"" + text + "\": the value must be a number from 0 to 1");
+    }
+    return {*index, value};
+}
+
+void describeOptions(CLI::App& app, CommandLine& line) {
+    app.add_option("--server", line.client.serverName, "JACK server to join (default: the default server)")
+        ->type_name("NAME");
+    app.add_option("--client-name", line.client.clientName, "Name of this JACK client")
+        ->type_name("NAME")
+        ->capture_default_str();
+    app.add_flag("--stereo", line.client.stereo, "Two inputs, in_1 and in_2: the loop records in stereo");
+    app.add_option("--connect-in", line.connections.inputs,
+                   "Audio port(s) to connect to the input(s): a port name or a regular expression")
+        ->type_name("PORT")
+        ->allow_extra_args(false);
+    app.add_option("--connect-out", line.connections.outputs,
+                   "Audio port(s) to connect out_1 and out_2 to: a port name or a regular expression")
+        ->type_name("PORT")
+        ->allow_extra_args(false);
+    app.add_option("--connect-midi", line.connections.midi,
+                   "MIDI port(s) to connect to midi_in: a port name or a regular expression")
+        ->type_name("PORT")
+        ->allow_extra_args(false);
+    app.add_flag("--auto", line.connections.automatic,
+                 "Connect the first physical capture and playback ports and every physical MIDI input");
+    app.add_option("--program", line.program, "Program to start with, 0 to 31")
+        ->check(CLI::Range(0, vornelio::kNumPrograms - 1))
+        ->type_name("N");
+    app.add_option("--param", line.parameters,
+                   "Parameter value, by name or index, 0 to 1: \"Dry Mix=0.5\" (repeatable; after --program)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app.add_option("--record", line.record,
+                   "Record the two outputs into FILE (.wav, .w64 or .caf, 32-bit float) as you play")
+        ->type_name("FILE");
+    app.add_flag("--force", line.force, "Record over FILE when it exists");
+    app.add_flag("--verbose", line.client.verbose, "Show the JACK library's own messages");
+}
+
+// What the performer sees, gathered from the client, the core and the recorder.
+live::StatusView statusView(const live::LiveClient& client, const InstrumentCore& core,
+                            const live::Recorder* recorder) {
+    const live::LoopView loop = client.loopView();
+    live::StatusView view;
+    view.loopLength = loop.loopLength;
+    view.playPos = loop.playPos;
+    view.channels = loop.channels;
+    view.recording = loop.recording;
+    view.fading = loop.fading;
+    view.reverse = loop.reverse;
+    view.octaveDown = loop.octaveDown;
+    view.sampleRate = client.sampleRate();
+    view.program = core.currentProgram();
+    view.programName = std::string(core.programName(view.program));
+    for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
+        view.values[static_cast<std::size_t>(i)] = core.parameter(i);
+    }
+    view.xruns = client.xruns();
+    view.dspLoad = client.dspLoad();
+    if (recorder != nullptr) {
+        view.take =
+            live::StatusView::Take{static_cast<double>(recorder->framesWritten()) / recorder->sampleRate(),
+                                   recorder->overruns(), recorder->failed()};
+    }
+    return view;
+}
+
+// One key typed on the terminal. Returns false for the quit key.
+bool playKey(char key, live::LiveClient& client, InstrumentCore& core, bool& pedalDown) {
+    const std::optional<live::KeyBinding> binding = live::bindingFor(key);
+    if (!binding) {
+        return true;
+    }
+    using Action = live::KeyBinding::Action;
+    switch (binding->action) {
+        case Action::pedal: {
+            // A toggle for a pedal one would hold. The loop's own state counts once our last press has
+            // arrived, so that a MIDI pedal used meanwhile is not undone by a press here.
+            const bool down = client.eventsDelivered() ? client.loopView().recording : pedalDown;
+            if (client.sendEvent(InstrumentEvent::midiAt(0, 0xB0, 64, down ? 0 : 127))) {
+                pedalDown = !down;
+            }
+            break;
+        }
+        case Action::loopKey: client.sendEvent(InstrumentEvent::midiAt(0, 0x90, binding->value, 100)); break;
+        case Action::newLoop: client.sendEvent(InstrumentEvent::midiAt(0, 0xB0, 127, binding->value)); break;
+        case Action::programDown:
+            core.selectProgram((core.currentProgram() + vornelio::kNumPrograms - 1) % vornelio::kNumPrograms);
+            break;
+        case Action::programUp:
+            core.selectProgram((core.currentProgram() + 1) % vornelio::kNumPrograms);
+            break;
+        case Action::quit: return false;
+    }
+    return true;
+}
+
+double framesToMs(std::uint32_t frames, double rate) { return 1000.0 * frames / rate; }
+
+int runSession(const CommandLine& line) {
+    const std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
+    if (!core) {
+        throw LiveError("not enough memory for the instrument");
+    }
+    if (line.program) {
+        core->selectProgram(*line.program);
+    }
+    for (const std::string& text : line.parameters) {
+        const ParameterSetting setting = parseParameter(text);
+        core->setParameter(setting.index, setting.value);
+    }
+    if (!line.record.empty()) {
+        live::Recorder::checkPath(line.record, line.force);
+    }
+
+    live::LiveClient client(line.client, *core);
+    std::unique_ptr<live::Recorder> recorder;
+    if (!line.record.empty()) {
+        live::Recorder::Settings settings;
+        settings.path = line.record;
+        settings.overwrite = line.force;
+        settings.sampleRate = static_cast<int>(client.sampleRate());
+        recorder = std::make_unique<live::Recorder>(settings);
+    }
+    catchSignals();
+    std::vector<std::string> connected;
+    try {
+        client.activate(recorder.get());
+        connected = client.connect(line.connections);
+    } catch (const LiveError&) {
+        // The take never began: do not leave a file behind that the next try would have to --force.
+        client.close();
+        if (recorder) {
+            recorder->finish();
+            ::unlink(line.record.c_str());
+        }
+        throw;
+    }
+
+    const double rate = client.sampleRate();
+    std::printf("%s: client \"%s\", %.0f Hz, %u frames a period, latency %u + %u frames (%.1f ms)\n",
+                kToolName, client.name().c_str(), rate, client.bufferFrames(), client.captureLatency(),
+                client.playbackLatency(),
+                framesToMs(client.captureLatency() + client.playbackLatency(), rate));
+    for (const std::string& connection : connected) {
+        std::printf("  %s\n", connection.c_str());
+    }
+    if (recorder) {
+        std::printf("  recording into %s\n", recorder->path().c_str());
+    }
+
+    live::Terminal terminal;
+    const bool statusLine = ::isatty(STDOUT_FILENO) != 0;
+    if (terminal.readsKeys()) {
+        std::printf("%s\n", live::keyLegend().c_str());
+    }
+    std::fflush(stdout);
+
+    bool pedalDown = false;
+    bool quit = false;
+    auto nextStatus = std::chrono::steady_clock::now();
+    while (!quit && stopSignal == 0 && !client.serverGone()) {
+        for (char key : terminal.waitForKeys(kPoll)) {
+            quit = quit || !playKey(key, client, *core, pedalDown);
+        }
+        if (statusLine && std::chrono::steady_clock::now() >= nextStatus) {
+            const int width = live::Terminal::columns();
+            const std::string status =
+                live::formatStatus(statusView(client, *core, recorder.get()), width - 1);
+            std::printf("\r%s\033[K", status.c_str());
+            std::fflush(stdout);
+            nextStatus += kStatusInterval;
+        }
+    }
+    if (statusLine) {
+        std::printf("\n");
+    }
+
+    const bool serverGone = client.serverGone();
+    if (serverGone) {
+        std::fprintf(stderr, "%s: the JACK server has gone away%s\n", kToolName,
+                     recorder ? "; the recording is closed" : "");
+    }
+    // No block runs after this, so the recorder may write its last frames and close.
+    client.close();
+    int status = serverGone ? 1 : 0;
+    std::printf("%s: stopped; %u xruns", kToolName, client.xruns());
+    if (recorder) {
+        recorder->finish();
+        std::printf("; recorded %.2f s into %s, %u overruns",
+                    static_cast<double>(recorder->framesWritten()) / recorder->sampleRate(),
+                    recorder->path().c_str(), recorder->overruns());
+        if (recorder->failed()) {
+            std::fprintf(stderr, "%s: %s\n", kToolName, recorder->failure().c_str());
+            status = 1;
+        }
+    }
+    std::printf("\n");
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Play the Vornelio looper live as a JACK client; keys on the terminal play it too.",
+                 kToolName};
+    CommandLine line;
+    describeOptions(app, line);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        std::cerr << kToolName << ": error: " << error.what() << "\n";
+        return 2;
+    }
+    try {
+        return runSession(line);
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::cerr << kToolName << ": error: " << error.what() << "\n";
+        return 1;
+    }
+}
