@@ -59,19 +59,20 @@ struct PathFeatures {
 class HostPath {
 public:
     HostPath(const PathFeatures& features, char* path) noexcept : features_(features), path_(path) {}
-    ~HostPath() {
-        if (path_ == nullptr) {
-            return;
-        }
-        if (features_.free != nullptr) {
-            features_.free->free_path(features_.free->handle, path_);
-        } else {
-            std::free(path_);
-        }
-    }
+    ~HostPath() { reset(nullptr); }
     HostPath(const HostPath&) = delete;
     HostPath& operator=(const HostPath&) = delete;
     const char* get() const noexcept { return path_; }
+    void reset(char* path) noexcept {
+        if (path_ != nullptr) {
+            if (features_.free != nullptr) {
+                features_.free->free_path(features_.free->handle, path_);
+            } else {
+                std::free(path_);
+            }
+        }
+        path_ = path;
+    }
 
 private:
     const PathFeatures& features_;
@@ -161,6 +162,8 @@ LV2_State_Status Lv2Instrument::restore(LV2_State_Retrieve_Function retrieve, LV
     std::uint32_t flags = 0;
     std::vector<std::uint8_t> fileBytes;
     std::span<const std::uint8_t> bytes;
+    // Where the bytes come from, for the log: the file's absolute path, which lives as long as this call.
+    HostPath absolute(paths, nullptr);
     const char* source = "the session";
     if (const void* value = retrieve(handle, uris_.loopFile, &size, &type, &flags)) {
         const char* path = static_cast<const char*>(value);
@@ -168,8 +171,9 @@ LV2_State_Status Lv2Instrument::restore(LV2_State_Retrieve_Function retrieve, LV
             logError("VornelioVSTi: the loop is not restored: its file's path is no path\n");
             return LV2_STATE_ERR_BAD_TYPE;
         }
-        const HostPath absolute(
-            paths, paths.map != nullptr ? paths.map->absolute_path(paths.map->handle, path) : nullptr);
+        if (paths.map != nullptr) {
+            absolute.reset(paths.map->absolute_path(paths.map->handle, path));
+        }
         source = paths.map != nullptr ? absolute.get() : path;
         const char* why = source != nullptr ? readFile(source, fileBytes) : "the host gave no path for it";
         if (why != nullptr) {
