@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The main job: set up, build the plug-in, install it into the user's VST folder and render the built-in
-# demo through it.
+# The main job: set up, build the plug-ins, install the VST 2 module into the user's VST folder and the
+# LV2 bundle into the user's LV2 folder, and render the built-in demo through the VST 2 module.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_BUILD_TESTS=OFF -DVORNELIO_VST_DIR="$HOME/.vst"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_BUILD_TESTS=OFF -DVORNELIO_VST_DIR="$HOME/.vst" \
+    -DVORNELIO_LV2_DIR="$HOME/.lv2"
 cmake --build build --parallel
 cmake --install build
-echo "Installed VornelioVSTi.so into $HOME/.vst"
+echo "Installed VornelioVSTi.so into $HOME/.vst and VornelioVSTi.lv2 into $HOME/.lv2"
 build/tools/render/vornelio-render --demo vornelio-demo
