@@ -1,6 +1,5 @@
 #include "Lv2Instrument.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstring>
@@ -44,6 +43,7 @@ Lv2Instrument* Lv2Instrument::create(std::int32_t channels, double sampleRate,
     const auto* map = static_cast<const LV2_URID_Map*>(findLv2Feature(features, LV2_URID__map));
     auto* log = static_cast<LV2_Log_Log*>(const_cast<void*>(findLv2Feature(features, LV2_LOG__log)));
     if (map == nullptr) {
+        // Without a map there is no URID for the entry's type either.
         if (log != nullptr) {
             log->printf(log->handle, 0, "VornelioVSTi: the host offers no urid:map; no instance\n");
         }
@@ -113,6 +113,12 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) noexcept {
 void Lv2Instrument::activate() noexcept { core_->prepare({sampleRate_, maxBlockFrames_}); }
 
 void Lv2Instrument::deactivate() noexcept {
+    // A loop restored while active waits in the core's mailbox for the next block, and a restore while
+    // inactive takes effect at once without looking there: left waiting, the older loop would replace the
+    // newer one at the first block after the next activation. An empty block takes it over now; no run
+    // can happen during a deactivation, so this thread may play it.
+    core_->collectReleased();
+    core_->process(nullptr, nullptr, 0);
     core_->release();
     core_->collectReleased();
 }
@@ -125,10 +131,10 @@ void Lv2Instrument::run(std::uint32_t frames) noexcept {
         next = lv2_atom_sequence_begin(&midiIn_->body);
         events = gatherEvents(next, 0, frames);
     }
-    const auto count = [](std::uint32_t n) { return static_cast<std::int32_t>(n); };
+    const auto asFrames = [](std::uint32_t n) { return static_cast<std::int32_t>(n); };
     if (events.count == 0 && events.last) {
         // No event: the same block as the VST 2 module plays.
-        core_->process(inputs_, outputs_, count(frames));
+        core_->process(inputs_, outputs_, asFrames(frames));
     } else {
         // The core splits each call at its events' frames. A sequence with more events than events_
         // holds is played in several calls, each ending where its last event stands; the next call
@@ -140,7 +146,7 @@ void Lv2Instrument::run(std::uint32_t frames) noexcept {
                                   inputs_[1] != nullptr ? inputs_[1] + start : nullptr};
             float* out[2] = {outputs_[0] != nullptr ? outputs_[0] + start : nullptr,
                              outputs_[1] != nullptr ? outputs_[1] + start : nullptr};
-            core_->process(in, out, count(end - start), {events_.data(), events.count});
+            core_->process(in, out, asFrames(end - start), {events_.data(), events.count});
             if (events.last) {
                 break;
             }

@@ -53,8 +53,8 @@ public:
     // Audio class: the host may connect a port again between runs.
     void connectPort(std::uint32_t port, void* data) noexcept;
 
-    // Instantiation class. Activation prepares the core for blocks; deactivation stops them and releases
-    // what the audio thread handed back. Neither touches the loop: it is the instrument's content, as a
+    // Instantiation class. Activation prepares the core for blocks; deactivation takes over a restored
+    // loop still waiting for a block, stops the blocks and releases what the audio thread handed back. Neither touches the loop: it is the instrument's content, as a
     // sampler's sample is, so it stays over a deactivation and hosts restore it before activating.
     void activate() noexcept;
     void deactivate() noexcept;

@@ -154,6 +154,36 @@ INSTANTIATE_TEST_SUITE_P(Lv2, StateRoundTrip,
                                                                           : "WhileActive");
                          });
 
+// Two restores with a deactivation between them, the first while active and before any run: the second
+// is the loop that plays.
+TEST(StateRestore, TheLastRestoreWinsOverOneThatWaitedForABlock) {
+    auto stateOf = [](const Performance& performance) {
+        Instance source(kMonoUri);
+        source.activate();
+        Lv2Player player(source);
+        play(player, performance, 1);
+        source.deactivate();
+        return source.save(nullptr);
+    };
+    LilvState* first = stateOf(everyControl());
+    LilvState* second = stateOf(spreadOverBlocks(everyControl()));
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    ASSERT_FALSE(lilv_state_equals(first, second));
+
+    Instance target(kMonoUri), expected(kMonoUri);
+    target.activate();
+    target.restore(first);
+    target.deactivate();
+    target.restore(second);
+    target.activate();
+    expected.restore(second);
+    expected.activate();
+    Lv2Player t(target), e(expected);
+    EXPECT_TRUE(sameBits(play(t, playingOn(), 1), play(e, playingOn(), 1)));
+    lilv_state_free(first);
+    lilv_state_free(second);
+}
+
 // A state whose file a host, a disk or a person has spoilt: the instance keeps its own loop, which plays
 // on exactly as a twin's that was never offered the state, and the log says why.
 TEST(BadStateFile, LeavesTheCurrentLoopPlayingAndSaysWhy) {
