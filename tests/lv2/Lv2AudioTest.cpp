@@ -82,6 +82,17 @@ TEST_P(BothVariants, ARunWithThousandsOfEventsPlaysThemAll) {
     EXPECT_TRUE(sameBits(play(a, performance, variant.channels), play(b, performance, variant.channels)));
 }
 
+// Hosts such as Ardour hand the plug-in one buffer for an input and the output of its number.
+TEST_P(BothVariants, InputsSharingTheOutputsBuffersSoundAsSeparateOnes) {
+    const Variant variant = GetParam();
+    Instance shared(variant.uri), separate(variant.uri);
+    shared.activate();
+    separate.activate();
+    Lv2Player a(shared, true), b(separate);
+    const Performance spread = spreadOverBlocks(everyControl());
+    EXPECT_TRUE(sameBits(play(a, spread, variant.channels), play(b, spread, variant.channels)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Lv2, BothVariants, testing::Values(Variant{kMonoUri, 1}, Variant{kStereoUri, 2}),
                          [](const auto& info) { return info.param.channels == 1 ? "Mono" : "Stereo"; });
 

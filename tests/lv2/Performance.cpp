@@ -65,8 +65,17 @@ void Lv2Player::block(const std::vector<float>& in0, const std::vector<float>& i
             midi.push_back({e.frame, {e.midi[0], e.midi[1], e.midi[2]}});
         }
     }
-    instance_.run(in0.data(), in1.empty() ? nullptr : in1.data(), out0.data(), out1.data(),
-                  static_cast<std::uint32_t>(in0.size()), midi);
+    const auto frames = static_cast<std::uint32_t>(in0.size());
+    if (inPlace_) {
+        out0 = in0;
+        if (!in1.empty()) {
+            out1 = in1;
+        }
+        instance_.run(out0.data(), in1.empty() ? nullptr : out1.data(), out0.data(), out1.data(), frames,
+                      midi);
+    } else {
+        instance_.run(in0.data(), in1.empty() ? nullptr : in1.data(), out0.data(), out1.data(), frames, midi);
+    }
 }
 
 void Vst2Player::block(const std::vector<float>& in0, const std::vector<float>& in1, std::vector<float>& out0,

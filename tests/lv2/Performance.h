@@ -58,14 +58,16 @@ public:
 };
 
 // The LV2 plug-in through lilv: parameter changes go to the control ports, MIDI to the atom sequence.
+// In place, each input shares its buffer with the output of its number, as hosts may connect them.
 class Lv2Player : public Player {
 public:
-    explicit Lv2Player(Instance& instance) : instance_(instance) {}
+    explicit Lv2Player(Instance& instance, bool inPlace = false) : instance_(instance), inPlace_(inPlace) {}
     void block(const std::vector<float>& in0, const std::vector<float>& in1, std::vector<float>& out0,
                std::vector<float>& out1, const Events& events) override;
 
 private:
     Instance& instance_;
+    bool inPlace_;
 };
 
 // The VST 2 module through its record: parameters through setParameter and MIDI through
