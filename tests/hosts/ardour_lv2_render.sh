@@ -18,8 +18,8 @@ reopen=$(python3 "$here/lv2_render.py" list | awk -v s="$scenario" '$1 == s { pr
 [ -n "$reopen" ] || fail "no scenario $scenario in lv2_render.py"
 
 # A private home, no display, and a copy of the bundle in a folder of its own. Ardour reads LV2 bundles
-# through lilv, from LV2_PATH, which replaces the default folders; the system's folder brings the LV2
-# specifications.
+# through lilv, from LV2_PATH, which replaces the default folders; the system's folder brings LV2's own
+# vocabularies (plug-in classes, units).
 rm -rf "$work"
 mkdir -p "$work/home" "$work/lv2" "$work/export"
 cp -r "$bundle" "$work/lv2/"

@@ -79,7 +79,7 @@ World& World::instance() {
 }
 
 World::World() : world_(lilv_world_new()) {
-    // LV2_PATH (set by CTest) names the build's bundle folder and the system's specifications.
+    // LV2_PATH (set by CTest) names the build's bundle folder and the system's LV2 vocabularies.
     lilv_world_load_all(world_);
 }
 

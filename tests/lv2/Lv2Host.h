@@ -1,5 +1,5 @@
-// A host for the tests, on lilv: the world as LV2_PATH names it (the build's bundle and the LV2
-// specifications), a URID map, a log that keeps its lines, and instances driven block by block through
+// A host for the tests, on lilv: the world as LV2_PATH names it (the build's bundle and LV2's own
+// vocabularies), a URID map, a log that keeps its lines, and instances driven block by block through
 // the ports their Turtle file declares, as a host drives them.
 #pragma once
 

@@ -5,7 +5,7 @@
 # - sord_validate finds no error in the bundle's Turtle files against the schema files that lv2-dev
 #   installs under /usr/lib/lv2, named one by one (Debian's lv2_validate wrapper names one that is not
 #   installed).
-# Usage: check-bundle.sh <bundle folder> <module>; LV2_PATH must reach the bundle and the specifications.
+# Usage: check-bundle.sh <bundle folder> <module>; LV2_PATH must reach the bundle and LV2's vocabularies.
 set -euo pipefail
 bundle=$1 module=$2
 here=$(cd "$(dirname "$0")" && pwd)
