@@ -14,6 +14,11 @@ cmake --build build-bench --parallel
 build-bench/bench/vornelio_bench --benchmark_min_time=0.2 --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true "$@"
 
+# The LV2 plug-in's saved loop: size, save and restore times, and the block that copies the loop for a save.
+echo
+build-bench/bench/lv2_state_bench --benchmark_min_time=0.2 --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
+
 # Instruction counts: callgrind collects only inside the block function, so set-up is not counted.
 frames=256
 blocks=200

@@ -4,4 +4,5 @@
 set -euo pipefail
 exec bash "$(dirname "$0")/ensure-packages.sh" cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
     libbenchmark-dev binutils libsndfile1-dev libsmf-dev libcli11-dev libcairo2-dev \
-    libjack-jackd2-dev jackd2 tmux
+    libjack-jackd2-dev jackd2 tmux \
+    lv2-dev liblilv-dev lilv-utils sordi python3

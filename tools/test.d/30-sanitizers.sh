@@ -3,7 +3,7 @@
 # - the whole suite once more under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer;
 # - the tests that drive instances from several threads under ThreadSanitizer;
 # - the whole suite under RealtimeSanitizer (clang 22), which stops at any allocation, release, lock or
-#   system call inside processReplacing or the engine's block function.
+#   system call inside processReplacing, the engine's block function or the LV2 run's event-free parts.
 # Any report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -22,7 +22,8 @@ LSAN_OPTIONS=suppressions=$PWD/tools/test.d/lsan.supp:print_suppressions=0 \
 
 echo "--- ThreadSanitizer: instances driven from several threads"
 cmake --preset tsan >/dev/null
-cmake --build build-tsan --parallel "$jobs" --target robustness_host_tests core_thread_tests clap_thread_tests
+cmake --build build-tsan --parallel "$jobs" --target robustness_host_tests core_thread_tests clap_thread_tests \
+    lv2_thread_tests
 # Without address-space randomisation, so that the sanitizer's fixed memory layout fits on any kernel.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L threads
@@ -32,8 +33,8 @@ if bash tools/ensure-packages.sh clang-22 libclang-rt-22-dev && command -v clang
     cmake --preset rtsan >/dev/null
     cmake --build build-rtsan --parallel "$jobs"
     # The marks must have reached the compiler: the marked functions enter the sanitizer's real-time context.
-    for lib in build-rtsan/src/plugin/VornelioVSTi.so build-rtsan/src/loop/libvornelio_loop.a \
-               build-rtsan/src/instrument/libvornelio_core.a; do
+    for lib in build-rtsan/src/plugin/VornelioVSTi.so build-rtsan/lv2/VornelioVSTi.lv2/VornelioVSTi.so \
+               build-rtsan/src/loop/libvornelio_loop.a build-rtsan/src/instrument/libvornelio_core.a; do
         if ! nm "$lib" 2>/dev/null | grep "__rtsan_realtime_enter" >/dev/null; then
             echo "$lib: the audio path is not marked non-blocking" >&2
             exit 1
