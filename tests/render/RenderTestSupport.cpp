@@ -1,8 +1,6 @@
 #include "RenderTestSupport.h"
 
 #include <fcntl.h>
-#include <glib.h>  // before smf.h, which includes it inside extern "C"
-#include <smf.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,24 +100,104 @@ Audio readAudio(const std::filesystem::path& path) {
     return audio;
 }
 
+namespace smfbytes {
+
+Bytes number(std::uint32_t value) {
+    Bytes bytes{static_cast<unsigned char>(value & 0x7F)};
+    while ((value >>= 7) != 0) {
+        bytes.insert(bytes.begin(), static_cast<unsigned char>(0x80 | (value & 0x7F)));
+    }
+    return bytes;
+}
+
+Bytes chunk(const std::string& id, const Bytes& body) {
+    Bytes bytes(id.begin(), id.end());
+    const auto length = static_cast<std::uint32_t>(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<unsigned char>(length >> shift));
+    }
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+Bytes header(int type, int tracks, int division, int length) {
+    Bytes body(static_cast<std::size_t>(std::max(length, 0)), 0);
+    const int fields[] = {type, tracks, division};
+    for (std::size_t i = 0; i < 3 && 2 * i + 1 < body.size(); ++i) {
+        body[2 * i] = static_cast<unsigned char>(fields[i] >> 8);
+        body[2 * i + 1] = static_cast<unsigned char>(fields[i]);
+    }
+    return chunk("MThd", body);
+}
+
+Bytes trackBody(const std::vector<std::pair<std::uint32_t, Bytes>>& deltasAndBytes, bool endOfTrack) {
+    Bytes body;
+    for (const auto& [delta, bytes] : deltasAndBytes) {
+        const Bytes time = number(delta);
+        body.insert(body.end(), time.begin(), time.end());
+        body.insert(body.end(), bytes.begin(), bytes.end());
+    }
+    if (endOfTrack) {
+        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    }
+    return body;
+}
+
+Bytes track(const std::vector<MidiMessage>& messages) {
+    std::vector<MidiMessage> sorted = messages;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const MidiMessage& a, const MidiMessage& b) { return a.pulses < b.pulses; });
+    std::vector<std::pair<std::uint32_t, Bytes>> events;
+    int previous = 0;
+    for (const MidiMessage& message : sorted) {
+        Bytes bytes = message.bytes;
+        if (!bytes.empty() && bytes[0] == 0xF0) {
+            // A file holds a system-exclusive message as F0, the length of the rest, and the rest.
+            const Bytes length = number(static_cast<std::uint32_t>(bytes.size() - 1));
+            bytes.insert(bytes.begin() + 1, length.begin(), length.end());
+        }
+        events.emplace_back(static_cast<std::uint32_t>(message.pulses - previous), bytes);
+        previous = message.pulses;
+    }
+    return chunk("MTrk", trackBody(events));
+}
+
+Bytes tempo(int microsecondsPerQuarter) {
+    return {0xFF,
+            0x51,
+            0x03,
+            static_cast<unsigned char>(microsecondsPerQuarter >> 16),
+            static_cast<unsigned char>(microsecondsPerQuarter >> 8),
+            static_cast<unsigned char>(microsecondsPerQuarter)};
+}
+
+Bytes join(const std::vector<Bytes>& parts) {
+    Bytes bytes;
+    for (const Bytes& part : parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+}  // namespace smfbytes
+
 void writeMidi(const std::filesystem::path& path, const std::vector<std::vector<MidiMessage>>& tracks,
                int ppqn) {
-    smf_t* smf = smf_new();
-    ASSERT_NE(smf, nullptr);
-    ASSERT_EQ(smf_set_ppqn(smf, ppqn), 0);
+    std::vector<Bytes> parts{
+        smfbytes::header(tracks.size() == 1 ? 0 : 1, static_cast<int>(tracks.size()), ppqn)};
     for (const std::vector<MidiMessage>& messages : tracks) {
-        smf_track_t* track = smf_track_new();
-        smf_add_track(smf, track);
-        for (const MidiMessage& message : messages) {
-            std::vector<unsigned char> bytes = message.bytes;
-            smf_event_t* event = smf_event_new_from_pointer(bytes.data(), static_cast<int>(bytes.size()));
-            ASSERT_NE(event, nullptr);
-            smf_track_add_event_pulses(track, event, message.pulses);
-        }
+        parts.push_back(smfbytes::track(messages));
     }
-    ASSERT_EQ(smf_save(smf, path.c_str()), 0);
-    smf_delete(smf);
+    writeBytes(path, smfbytes::join(parts));
 }
+
+void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string readBytes(const std::filesystem::path& path) { return readWhole(path); }
 
 std::vector<float> noise(std::size_t frames, std::uint32_t seed, float amplitude) {
     std::vector<float> samples(frames);

@@ -38,16 +38,39 @@ struct Audio {
 void writeAudio(const std::filesystem::path& path, const Channels& channels, int sampleRate);
 Audio readAudio(const std::filesystem::path& path);
 
-// A MIDI message at a time in pulses; `bytes` may also be a system-exclusive or meta message.
+using Bytes = std::vector<unsigned char>;
+
+// A MIDI message at a time in pulses; `bytes` may also be a system-exclusive message as it travels on
+// the wire (F0 ... F7) or a meta event as a file holds it (FF, type, length, data).
 struct MidiMessage {
     int pulses = 0;
-    std::vector<unsigned char> bytes;
+    Bytes bytes;
 };
 
 // One track per entry of `tracks`, at `ppqn` pulses per quarter note. One track gives a type 0 file,
 // more a type 1 file. Without a tempo event the tempo is 120 beats per minute.
 void writeMidi(const std::filesystem::path& path, const std::vector<std::vector<MidiMessage>>& tracks,
                int ppqn);
+
+// The pieces of a Standard MIDI File, for files of any layout, broken ones included.
+namespace smfbytes {
+
+// A variable-length quantity: seven bits a byte, most significant first.
+Bytes number(std::uint32_t value);
+Bytes chunk(const std::string& id, const Bytes& body);
+// The MThd chunk; `length` above 6 pads it with zeros, as a later version of the format may.
+Bytes header(int type, int tracks, int division, int length = 6);
+// The events of a track, each with its delta time and its bytes as given (running status is the
+// caller's to write), closed by End of Track unless `endOfTrack` is false.
+Bytes trackBody(const std::vector<std::pair<std::uint32_t, Bytes>>& deltasAndBytes, bool endOfTrack = true);
+Bytes track(const std::vector<MidiMessage>& messages);  // an MTrk chunk from messages at absolute pulses
+Bytes tempo(int microsecondsPerQuarter);                // the Set Tempo meta event
+Bytes join(const std::vector<Bytes>& parts);
+
+}  // namespace smfbytes
+
+void writeBytes(const std::filesystem::path& path, const Bytes& bytes);
+std::string readBytes(const std::filesystem::path& path);
 
 // Deterministic white noise in -amplitude..amplitude.
 std::vector<float> noise(std::size_t frames, std::uint32_t seed, float amplitude = 0.5f);
