@@ -2,4 +2,4 @@
 # Installs the Debian packages that building and testing the Linux module and its tools need.
 set -euo pipefail
 exec bash "$(dirname "$0")/ensure-packages.sh" cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
-    libbenchmark-dev binutils libsndfile1-dev libsmf-dev libcli11-dev libcairo2-dev
+    libbenchmark-dev binutils libsndfile1-dev libcli11-dev libcairo2-dev

@@ -33,6 +33,9 @@ protected:
         std::string typeTwo = bytes;
         typeTwo[9] = 2;
         writeText("type2.mid", typeTwo);
+        using namespace smfbytes;
+        writeBytes(file("short-event.mid"), join({header(0, 1, 96), chunk("MTrk", {0x00, 0x90, 0x40})}));
+        writeBytes(file("no-status.mid"), join({header(0, 1, 96), chunk("MTrk", {0x00, 0x40, 0x40})}));
         std::filesystem::create_directory(file("folder.wav"));
     }
 
@@ -57,19 +60,21 @@ TEST_F(BadInputTest, EachCaseGivesOneLineAndNoOutput) {
          {"in.wav", "--midi", "notes.txt"},
          "notes.txt is not a Standard MIDI File"},
         {"MIDI file that is audio", {"in.wav", "--midi", "in.wav"}, "in.wav is not a Standard MIDI File"},
-        {"MIDI file without its last byte",
-         {"in.wav", "--midi", "cut1.mid"},
-         "cut1.mid is not a Standard MIDI File"},
-        {"MIDI file cut in End of Track",
-         {"in.wav", "--midi", "cut2.mid"},
-         "cut2.mid is not a Standard MIDI File"},
-        {"MIDI file cut in an event",
-         {"in.wav", "--midi", "cut6.mid"},
-         "cut6.mid is not a Standard MIDI File"},
-        {"MIDI file with a header only", {"in.wav", "--midi", "header.mid"}, "holds 0 of 1 tracks"},
+        {"MIDI file without its last byte", {"in.wav", "--midi", "cut1.mid"}, "MIDI file cut1.mid: cut off"},
+        {"MIDI file cut in End of Track", {"in.wav", "--midi", "cut2.mid"}, "MIDI file cut2.mid: cut off"},
+        {"MIDI file cut in an event", {"in.wav", "--midi", "cut6.mid"}, "MIDI file cut6.mid: cut off"},
+        {"MIDI file with a header only",
+         {"in.wav", "--midi", "header.mid"},
+         "cut off: the file holds 0 of 1 tracks"},
+        {"MIDI track that ends inside an event",
+         {"in.wav", "--midi", "short-event.mid"},
+         "short-event.mid: track 1, byte 23: the track is cut off inside this event"},
+        {"MIDI data byte without a status",
+         {"in.wav", "--midi", "no-status.mid"},
+         "no-status.mid: track 1, byte 23: a data byte (0x40) where an event's status should be"},
         {"MIDI file of type 2",
          {"in.wav", "--midi", "type2.mid"},
-         "type2.mid is not a Standard MIDI File (it is of type 2; only types 0 and 1"},
+         "MIDI file type2.mid: unsupported: type 2 (a set of independent sequences); only types 0 and 1"},
         {"missing module", {"in.wav", "--plugin", "nope.so"}, "cannot open module nope.so"},
         {"module that is text", {"in.wav", "--plugin", "notes.txt"}, "notes.txt cannot be loaded"},
         {"module without main", {"in.wav", "--plugin", RENDER_NO_ENTRY}, "exports no entry point"},

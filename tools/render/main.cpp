@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <iomanip>
@@ -150,10 +151,14 @@ render::RenderSettings settingsFrom(const CommandLine& line) {
     settings.sampleRate =
         settings.input ? settings.input->sampleRate : line.sampleRate.value_or(kDefaultSampleRate);
     if (!line.midi.empty()) {
-        render::MidiPerformance performance = render::readMidiFile(line.midi, settings.sampleRate);
+        render::MidiPerformance performance =
+            render::readMidiFile(line.midi, static_cast<std::uint32_t>(std::llround(settings.sampleRate)));
         settings.events = std::move(performance.events);
         settings.skippedEvents = performance.skipped;
         settings.midiLabel = line.midi;
+        for (const std::string& warning : performance.warnings) {
+            std::cerr << kToolName << ": warning: " << warning << "\n";
+        }
     }
     return settings;
 }
