@@ -189,6 +189,11 @@ struct LengthCase {
 TEST_F(HostTest, RenderLengthFollowsInputEventsTailAndLength) {
     writeAudio(file("in.wav"), {noise(22'050, 6)}, 44'100);
     writeMidi(file("late.mid"), {{{2 * 960, {0x90, 60, 1}}}}, kPpqn);  // at one second
+    using namespace smfbytes;
+    writeBytes(
+        file("end.mid"),
+        join({header(0, 1, kPpqn),
+              chunk("MTrk", trackBody({{2 * 960, {0x90, 60, 1}}, {4 * 960, {0xFF, 0x2F, 0x00}}}, false))}));
     const std::vector<LengthCase> cases = {
         {{"in.wav"}, 44'100, 22'050 + 4 * 44'100},
         {{"in.wav", "--tail", "0.5"}, 44'100, 22'050 + 22'050},
@@ -196,6 +201,9 @@ TEST_F(HostTest, RenderLengthFollowsInputEventsTailAndLength) {
         {{"in.wav", "--length", "0.25", "--tail", "9"}, 44'100, 11'025},
         {{"--tail", "1"}, 44'100, 44'100},
         {{"--tail", "1", "--rate", "22050"}, 22'050, 22'050},
+        // A performance that ends at three seconds, two after its last event.
+        {{"--midi", "end.mid", "--tail", "0"}, 44'100, 3 * 44'100},
+        {{"--midi", "end.mid", "--tail", "0.5"}, 44'100, 3 * 44'100 + 22'050},
         // The last: an event that the length cuts off.
         {{"in.wav", "--midi", "late.mid", "--length", "0.9"}, 44'100, 39'690},
     };
@@ -252,8 +260,12 @@ TEST_F(HostTest, IntegerOutputClipsInsteadOfWrapping) {
     // The mark of key 127 on top of the input goes well over full scale on the first frame.
     writeMidi(file("loud.mid"), {{{0, {0x90, 127, 127}}}}, kPpqn);
 
-    const Audio out = render({"in.wav", "--midi", "loud.mid", "--tail", "0", "-f", "pcm16"});
+    const ToolRun result = run({"in.wav", "--midi", "loud.mid", "--tail", "0", "-f", "pcm16", "--plugin",
+                                RENDER_PASS_THROUGH, "-o", "out.wav"});
 
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("warning: 2 samples clipped in out.wav (WAV, 16-bit PCM)"));
+    const Audio out = readAudio(file("out.wav"));
     ASSERT_EQ(out.frames(), 100);
     EXPECT_NEAR(out.channels[0][0], 1.0f, 1.0e-4f);
     EXPECT_NEAR(out.channels[0][1], 0.5f, 1.0e-4f);

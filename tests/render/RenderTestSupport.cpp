@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -22,10 +25,12 @@ std::string readWhole(const std::filesystem::path& path) {
 
 }  // namespace
 
-ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                         const Environment& environment, const std::string& program)
+    : folder_(folder) {
     const std::filesystem::path outPath = folder / ".tool-stdout";
     const std::filesystem::path errPath = folder / ".tool-stderr";
-    std::vector<std::string> words{RENDER_TOOL};
+    std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -33,13 +38,20 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem
     }
     argv.push_back(nullptr);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) {
             ::_exit(127);
+        }
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
         }
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
@@ -47,15 +59,183 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+}
+
+ToolProcess::~ToolProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        finish();
+    }
+}
+
+void ToolProcess::signal(int number) const { ::kill(pid_, number); }
+
+ToolRun ToolProcess::finish() {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
     ToolRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::filesystem::path outPath = folder_ / ".tool-stdout";
+    const std::filesystem::path errPath = folder_ / ".tool-stderr";
     run.out = readWhole(outPath);
     run.err = readWhole(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const Environment& environment, const std::string& program) {
+    return ToolProcess(arguments, folder, environment, program).finish();
+}
+
+namespace {
+
+// A recursive reader of one JSON value, just strict enough to tell a well-formed text.
+class JsonReader {
+public:
+    JsonReader(const std::string& text, std::map<std::string, std::string>& leaves)
+        : text_(text), leaves_(leaves) {}
+
+    bool readAll() {
+        if (!value("")) {
+            return false;
+        }
+        blanks();
+        return at_ == text_.size();
+    }
+
+private:
+    void blanks() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) {
+            ++at_;
+        }
+    }
+
+    bool string(std::string& out) {
+        if (at_ >= text_.size() || text_[at_] != '"') {
+            return false;
+        }
+        for (++at_; at_ < text_.size(); ++at_) {
+            const char c = text_[at_];
+            if (c == '"') {
+                ++at_;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return false;
+            }
+            if (c == '\\') {
+                if (++at_ >= text_.size()) {
+                    return false;
+                }
+                const char e = text_[at_];
+                if (e == 'u') {
+                    if (at_ + 4 >= text_.size()) {
+                        return false;
+                    }
+                    out += '?';
+                    at_ += 4;
+                    continue;
+                }
+                const std::string escapes = "\"\\/bfnrt";
+                const std::string meanings = "\"\\/\b\f\n\r\t";
+                const std::size_t which = escapes.find(e);
+                if (which == std::string::npos) {
+                    return false;
+                }
+                out += meanings[which];
+                continue;
+            }
+            out += c;
+        }
+        return false;
+    }
+
+    bool value(const std::string& path) {
+        blanks();
+        if (at_ >= text_.size()) {
+            return false;
+        }
+        const char c = text_[at_];
+        const std::string prefix = path.empty() ? "" : path + ".";
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++at_;
+            blanks();
+            if (at_ < text_.size() && text_[at_] == close) {
+                ++at_;
+                return true;
+            }
+            for (int index = 0;; ++index) {
+                std::string name = std::to_string(index);
+                if (c == '{') {
+                    blanks();
+                    name.clear();
+                    if (!string(name)) {
+                        return false;
+                    }
+                    blanks();
+                    if (at_ >= text_.size() || text_[at_++] != ':') {
+                        return false;
+                    }
+                }
+                if (!value(prefix + name)) {
+                    return false;
+                }
+                blanks();
+                if (at_ >= text_.size()) {
+                    return false;
+                }
+                if (text_[at_] == close) {
+                    ++at_;
+                    return true;
+                }
+                if (text_[at_++] != ',') {
+                    return false;
+                }
+            }
+        }
+        if (c == '"') {
+            std::string content;
+            if (!string(content)) {
+                return false;
+            }
+            leaves_[path] = content;
+            return true;
+        }
+        const std::size_t start = at_;
+        while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) ||
+                                      text_[at_] == '-' || text_[at_] == '+' || text_[at_] == '.')) {
+            ++at_;
+        }
+        const std::string word = text_.substr(start, at_ - start);
+        if (word == "true" || word == "false" || word == "null") {
+            leaves_[path] = word;
+            return true;
+        }
+        char* end = nullptr;
+        std::strtod(word.c_str(), &end);
+        if (word.empty() || end != word.c_str() + word.size() ||
+            word.find_first_of("xXnN") != std::string::npos) {
+            return false;
+        }
+        leaves_[path] = word;
+        return true;
+    }
+
+    const std::string& text_;
+    std::map<std::string, std::string>& leaves_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::map<std::string, std::string> jsonLeaves(const std::string& text) {
+    std::map<std::string, std::string> leaves;
+    EXPECT_TRUE(JsonReader(text, leaves).readAll()) << "not one JSON value: " << text;
+    return leaves;
 }
 
 void writeAudio(const std::filesystem::path& path, const Channels& channels, int sampleRate) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,36 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs the tool with `arguments` in `folder`, with no standard input.
-ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+// Variables to set in the tool's environment; a value of nullopt removes the variable.
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// A run of the tool (or of a copy of it) in `folder`, with no standard input, started and not yet
+// waited for, so that a test can signal it.
+class ToolProcess {
+public:
+    ToolProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const Environment& environment = {}, const std::string& program = RENDER_TOOL);
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    void signal(int number) const;
+    // Waits for the end; the exit code is 128 + the signal's number when a signal ended the tool.
+    ToolRun finish();
+
+private:
+    std::filesystem::path folder_;
+    int pid_ = -1;
+};
+
+// Runs the tool with `arguments` in `folder` to its end.
+ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const Environment& environment = {}, const std::string& program = RENDER_TOOL);
+
+// A JSON text read into its leaves, named by their paths: {"a": {"b": [1, "x"]}} gives "a.b.0" = "1"
+// and "a.b.1" = "x" (strings without their quotes, other values as written). Fails the test and
+// returns what it has when the text is not one well-formed JSON value.
+std::map<std::string, std::string> jsonLeaves(const std::string& text);
 
 struct Audio {
     int sampleRate = 0;

@@ -7,7 +7,10 @@
 //
 // Input 1 is read only after the host connects it with effConnectInput. Programs 0 to 3 set the gain to
 // 1, 0.75, 0.5 and 0.25. Build variants: RENDER_TEST_MAIN_RETURNS_NULL (main refuses), RENDER_TEST_BAD_MAGIC
-// (the record is not a VST 2 effect) and RENDER_TEST_MONO_OUTPUT (one output only).
+// (the record is not a VST 2 effect), RENDER_TEST_MONO_OUTPUT (one output only) and RENDER_TEST_SLOW (a
+// millisecond a block, so that a render lasts long enough to be interrupted).
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -124,6 +127,9 @@ void VST_CALL processReplacing(vst::AEffect* effect, float** inputs, float** out
         }
     }
     plugin.pending.clear();
+#ifdef RENDER_TEST_SLOW
+    ::usleep(1000);
+#endif
 }
 
 void VST_CALL setParameter(vst::AEffect* effect, vst::int32 index, float value) {
