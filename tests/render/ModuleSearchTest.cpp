@@ -71,5 +71,30 @@ TEST_F(ModuleSearchTest, MissingInstrumentNamesThePlacesSearched) {
     EXPECT_FALSE(std::filesystem::exists(file("out.wav")));
 }
 
+TEST_F(ModuleSearchTest, ListNamesEveryModuleOnTheSearchPathAndGoesOnPastBrokenOnes) {
+    std::filesystem::create_directories(file("plugins/more"));
+    std::filesystem::copy_file(RENDER_PASS_THROUGH, file("plugins/a.so"));
+    std::filesystem::copy_file(RENDER_NO_ENTRY, file("plugins/b.so"));
+    std::filesystem::copy_file(RENDER_CRASH_MAIN, file("plugins/c.so"));
+    writeBytes(file("plugins/more/d.so"), {'n', 'o', 't'});
+    writeBytes(file("plugins/notes.txt"), {'n', 'o'});
+    const std::string home = place("home/.vst");
+
+    const ToolRun list = runTool({"--list"}, folder(),
+                                 {{"HOME", file("home").string()}, {"VST_PATH", file("plugins").string()}},
+                                 file("bin/vornelio-render").string());
+
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    const std::string plugins = file("plugins").string();
+    EXPECT_THAT(list.out, HasSubstr(plugins + "/a.so: RenderTestPlugin, effect, 1 input, 2 outputs\n"));
+    EXPECT_THAT(list.out, HasSubstr(plugins + "/b.so: not loaded: module " + plugins +
+                                    "/b.so is not a VST 2 plug-in: it exports no entry point"));
+    EXPECT_THAT(list.out, HasSubstr(plugins + "/c.so: not loaded: it crashed (signal 6)\n"));
+    EXPECT_THAT(list.out, HasSubstr(plugins + "/more/d.so: not loaded: "));
+    EXPECT_THAT(list.out, HasSubstr(home + ": RenderTestPlugin, effect"));
+    EXPECT_THAT(list.out, ::testing::Not(HasSubstr("notes.txt")));
+    EXPECT_LT(list.out.find(plugins), list.out.find(home)) << "in the order of the search path";
+}
+
 }  // namespace
 }  // namespace rendertest

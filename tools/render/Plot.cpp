@@ -25,6 +25,7 @@ constexpr int kOutputLaneHeight = 150;
 constexpr int kLaneGap = 8;
 constexpr int kAxisHeight = 32;
 constexpr double kFontSize = 11.0;
+constexpr double kPixelsPerLine = 4.0;  // the densest event lines drawn through the lanes
 
 struct Colour {
     double r, g, b;
@@ -240,14 +241,19 @@ private:
     void drawMarks(int lanesTop, int lanesBottom) {
         // A label goes into the first row where it runs into no other label; when every row is taken
         // it is left out (and counted), but its line is still drawn.
+        // Marks closer than a few pixels on average would cover the lanes; then only their ticks above
+        // the lanes are drawn.
+        const bool lines = static_cast<double>(data_.marks.size()) * kPixelsPerLine <= plotWidth_;
         std::vector<double> rowEnd(kLabelRows, -1.0e9);
         cairo_set_line_width(cr_, 1.0);
         for (const EventMark& mark : data_.marks) {
             const double x = std::round(xOfFrame(mark.frame)) + 0.5;
-            setColour(cr_, markColour(mark.kind), 0.35);
-            cairo_move_to(cr_, x, lanesTop);
-            cairo_line_to(cr_, x, lanesBottom);
-            cairo_stroke(cr_);
+            if (lines) {
+                setColour(cr_, markColour(mark.kind), 0.35);
+                cairo_move_to(cr_, x, lanesTop);
+                cairo_line_to(cr_, x, lanesBottom);
+                cairo_stroke(cr_);
+            }
 
             const double width = textWidth(mark.label);
             const double left = std::min(x + 2.0, kWidth - 2.0 - width);
