@@ -29,7 +29,7 @@ protected:
     // Plays `bytes` as perf.mid and returns the marks in the left output channel.
     std::vector<Mark> play(const Bytes& bytes, std::vector<std::string> extra = {}) {
         writeBytes(file("perf.mid"), bytes);
-        std::vector<std::string> arguments = {"--midi", "perf.mid", "--rate",   "48000",
+        std::vector<std::string> arguments = {"--midi", "perf.mid", "--rate",   std::to_string(kRate),
                                               "--tail", "0",        "--plugin", RENDER_PASS_THROUGH,
                                               "-o",     "out.wav",  "-f",       "float"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());

@@ -135,11 +135,10 @@ FileSource::FileSource(const std::string& path) : path_(path) {
         // the whole file once to know its length, then start again from its beginning.
         std::vector<float> scratch(static_cast<std::size_t>(kCountingFrames * info_.channels));
         frames_ = 0;
-        for (sf_count_t got; (got = sf_readf_float(file_, scratch.data(), kCountingFrames)) > 0;) {
+        for (sf_count_t got; (got = sf_readf_float(file_.get(), scratch.data(), kCountingFrames)) > 0;) {
             frames_ += got;
         }
-        sf_close(file_);
-        file_ = nullptr;
+        file_.reset();
         open();
     } else if (const std::string cut = waveCutOff(path, info_); !cut.empty()) {
         warnings_.push_back(cut);
@@ -147,7 +146,7 @@ FileSource::FileSource(const std::string& path) : path_(path) {
 }
 
 void FileSource::open() {
-    file_ = sf_open(path_.c_str(), SFM_READ, &info_);
+    file_.reset(sf_open(path_.c_str(), SFM_READ, &info_));
     if (file_ == nullptr) {
         const int error = sf_error(nullptr);
         if (error == SF_ERR_SYSTEM) {
@@ -155,12 +154,6 @@ void FileSource::open() {
         }
         throw RenderError("input " + path_ + " is not an audio file that can be read (" +
                           sf_strerror(nullptr) + ")");
-    }
-}
-
-FileSource::~FileSource() {
-    if (file_ != nullptr) {
-        sf_close(file_);
     }
 }
 
@@ -172,7 +165,7 @@ void FileSource::read(float* const* channels, int frames) {
     sf_count_t got = 0;
     if (position_ < frames_) {
         const sf_count_t wanted = std::min<sf_count_t>(frames, frames_ - position_);
-        got = sf_readf_float(file_, interleaved_.data(), wanted);
+        got = sf_readf_float(file_.get(), interleaved_.data(), wanted);
         if (got < wanted) {
             // The file shrank under the tool, or its decoder gave up: the rest is silence.
             warnings_.push_back("input " + path_ + " ended after " + std::to_string(position_ + got) +

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,6 @@ private:
 class FileSource : public AudioSource {
 public:
     explicit FileSource(const std::string& path);
-    ~FileSource() override;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
 
     int channelCount() const override { return info_.channels; }
     int sampleRate() const override { return info_.samplerate; }
@@ -65,8 +63,12 @@ public:
 private:
     void open();
 
+    struct Closer {
+        void operator()(SNDFILE* file) const { sf_close(file); }
+    };
+
     std::string path_;
-    SNDFILE* file_ = nullptr;
+    std::unique_ptr<SNDFILE, Closer> file_;  // closed also when the constructor gives up
     SF_INFO info_{};
     std::int64_t frames_ = 0;
     std::int64_t position_ = 0;
