@@ -168,25 +168,29 @@ std::string channelName(const std::vector<int>& outputs, std::size_t channel) {
 // of the samples written, the waveforms those rendered, so that the picture shows what was clipped.
 class OutputSinks : public BlockSink {
 public:
+    // `plot`: gather the waveforms of a picture.
     OutputSinks(AudioFileWriter& writer, bool clips, int channels, int inputChannels,
-                std::int64_t totalFrames, int blockSize)
+                std::int64_t totalFrames, int blockSize, bool plot)
         : writer_(writer), clips_(clips) {
-        for (int c = 0; c < channels; ++c) {
-            waves_.emplace_back(plotColumns(), totalFrames);
-            levels_.emplace_back();
-            scratch_.emplace_back(static_cast<std::size_t>(blockSize));
-        }
+        levels_.resize(static_cast<std::size_t>(channels));
         clipped_.assign(static_cast<std::size_t>(channels), 0);
         renderedPeaks_.assign(static_cast<std::size_t>(channels), 0.0f);
         written_.resize(static_cast<std::size_t>(channels));
-        for (int c = 0; c < inputChannels; ++c) {
+        if (clips) {
+            scratch_.assign(static_cast<std::size_t>(channels),
+                            std::vector<float>(static_cast<std::size_t>(blockSize)));
+        }
+        for (int c = 0; plot && c < channels; ++c) {
+            waves_.emplace_back(plotColumns(), totalFrames);
+        }
+        for (int c = 0; plot && c < inputChannels; ++c) {
             inputWaves_.emplace_back(plotColumns(), totalFrames);
         }
     }
 
     void consumeInput(const float* const* channels, int channelCount, int frames) override {
-        for (int c = 0; c < channelCount; ++c) {
-            inputWaves_[static_cast<std::size_t>(c)].add(channels[c], frames);
+        for (std::size_t c = 0; c < inputWaves_.size() && c < static_cast<std::size_t>(channelCount); ++c) {
+            inputWaves_[c].add(channels[c], frames);
         }
     }
 
@@ -194,21 +198,21 @@ public:
         for (int c = 0; c < channelCount; ++c) {
             const auto index = static_cast<std::size_t>(c);
             const float* samples = channels[c];
-            waves_[index].add(samples, frames);
-            float peak = renderedPeaks_[index];
-            for (int i = 0; i < frames; ++i) {
-                peak = std::max(peak, std::fabs(samples[i]));
+            if (!waves_.empty()) {
+                waves_[index].add(samples, frames);
             }
-            renderedPeaks_[index] = peak;
             if (clips_) {
                 float* clippedSamples = scratch_[index].data();
                 std::int64_t count = 0;
+                float peak = renderedPeaks_[index];
                 for (int i = 0; i < frames; ++i) {
                     const float x = samples[i];
                     count += (x > 1.0f || x < -1.0f) ? 1 : 0;
+                    peak = std::max(peak, std::fabs(x));
                     clippedSamples[i] = std::clamp(x, -1.0f, 1.0f);
                 }
                 clipped_[index] += count;
+                renderedPeaks_[index] = peak;
                 samples = clippedSamples;
             }
             written_[index] = samples;
@@ -220,18 +224,20 @@ public:
     const std::vector<Waveform>& waves() const { return waves_; }
     const std::vector<Waveform>& inputWaves() const { return inputWaves_; }
     ChannelReport channel(std::size_t c) const {
-        return {{}, levels_[c].peak(), levels_[c].rms(), clipped_[c], renderedPeaks_[c]};
+        // Without clipping, what was written is what was rendered.
+        const float rendered = clips_ ? renderedPeaks_[c] : levels_[c].peak();
+        return {{}, levels_[c].peak(), levels_[c].rms(), clipped_[c], rendered};
     }
 
 private:
     AudioFileWriter& writer_;
     bool clips_;
-    std::vector<Waveform> waves_;
     std::vector<LevelMeter> levels_;
     std::vector<std::vector<float>> scratch_;
     std::vector<std::int64_t> clipped_;
     std::vector<float> renderedPeaks_;
     std::vector<const float*> written_;
+    std::vector<Waveform> waves_;  // empty without a picture
     std::vector<Waveform> inputWaves_;
 };
 
@@ -468,8 +474,8 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
     }
     const int channels = static_cast<int>(report.writtenOutputs.size());
     AudioFileWriter writer(audioFile, format, report.sampleRate, channels);
-    OutputSinks sinks(writer, format.clips, channels, report.inputChannels, report.frames,
-                      settings.blockSize);
+    OutputSinks sinks(writer, format.clips, channels, report.inputChannels, report.frames, settings.blockSize,
+                      plotFile.has_value());
 
     RenderRequest request;
     request.input = source.get();
