@@ -37,15 +37,28 @@ protected:
         arguments.insert(arguments.end(), {"--plugin", RENDER_PASS_THROUGH, "--tail", "0"});
         return run(arguments);
     }
+
+    struct Refusal {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+
+    // Each run ends with its message, and nothing in the folder is written, replaced or removed.
+    void expectRefused(const std::vector<Refusal>& refusals) {
+        for (const Refusal& refusal : refusals) {
+            SCOPED_TRACE(::testing::PrintToString(refusal.arguments));
+            const auto before = contents();
+            const ToolRun result = render(refusal.arguments);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_THAT(result.err, HasSubstr(refusal.message));
+            EXPECT_EQ(contents(), before);
+        }
+    }
 };
 
 TEST_F(OutputFilesTest, NeitherOutputMayBeAnInputOrTheOtherOutput) {
     ASSERT_EQ(::link(file("in.wav").c_str(), file("linked.wav").c_str()), 0);
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    expectRefused({
         {{"in.wav", "-o", "in.wav"}, "-o in.wav is the input file"},
         {{"in.wav", "-o", "dir/../in.wav"}, "-o dir/../in.wav is the input file (in.wav)"},
         {{"in.wav", "-o", "linked.wav"}, "-o linked.wav is the input file (in.wav)"},
@@ -59,15 +72,7 @@ TEST_F(OutputFilesTest, NeitherOutputMayBeAnInputOrTheOtherOutput) {
         // Neither file exists yet: the folder and the name tell that they are one.
         {{"in.wav", "-o", "dir/new.png", "--plot", "./dir/new.png"},
          "--plot ./dir/new.png is the output file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        const auto before = contents();
-        const ToolRun result = render(c.arguments);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_THAT(result.err, HasSubstr(c.message));
-        EXPECT_EQ(contents(), before) << "nothing written, nothing replaced";
-    }
+    });
 }
 
 TEST_F(OutputFilesTest, LinkedAndReadOnlyOutputsAreNotReplaced) {
@@ -75,23 +80,11 @@ TEST_F(OutputFilesTest, LinkedAndReadOnlyOutputsAreNotReplaced) {
     std::filesystem::create_symlink("dir/old.wav", file("link.png"));
     writeBytes(file("locked.wav"), {'k', 'e', 'e', 'p'});
     ASSERT_EQ(::chmod(file("locked.wav").c_str(), 0444), 0);
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    expectRefused({
         {{"in.wav", "-o", "link.wav"}, "-o link.wav is a symbolic link"},
         {{"in.wav", "-o", "out.wav", "--plot", "link.png"}, "--plot link.png is a symbolic link"},
         {{"in.wav", "-o", "locked.wav"}, "-o locked.wav is read-only"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        const auto before = contents();
-        const ToolRun result = render(c.arguments);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_THAT(result.err, HasSubstr(c.message));
-        EXPECT_EQ(contents(), before) << "the link, its target and the locked file are as they were";
-    }
+    });
 
     // A writable file is replaced as before.
     ASSERT_EQ(render({"in.wav", "-o", "dir/old.wav"}).exitCode, 0);
