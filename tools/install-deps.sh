@@ -3,6 +3,6 @@
 # tool's tests start a JACK server of their own and drive its terminal through tmux).
 set -euo pipefail
 exec bash "$(dirname "$0")/ensure-packages.sh" cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
-    libbenchmark-dev binutils libsndfile1-dev libsmf-dev libcli11-dev libcairo2-dev \
+    libbenchmark-dev binutils libsndfile1-dev libcli11-dev libcairo2-dev \
     libjack-jackd2-dev jackd2 tmux \
     lv2-dev liblilv-dev lilv-utils sordi python3

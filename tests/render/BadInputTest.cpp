@@ -33,6 +33,9 @@ protected:
         std::string typeTwo = bytes;
         typeTwo[9] = 2;
         writeText("type2.mid", typeTwo);
+        using namespace smfbytes;
+        writeBytes(file("short-event.mid"), join({header(0, 1, 96), chunk("MTrk", {0x00, 0x90, 0x40})}));
+        writeBytes(file("no-status.mid"), join({header(0, 1, 96), chunk("MTrk", {0x00, 0x40, 0x40})}));
         std::filesystem::create_directory(file("folder.wav"));
     }
 
@@ -57,19 +60,21 @@ TEST_F(BadInputTest, EachCaseGivesOneLineAndNoOutput) {
          {"in.wav", "--midi", "notes.txt"},
          "notes.txt is not a Standard MIDI File"},
         {"MIDI file that is audio", {"in.wav", "--midi", "in.wav"}, "in.wav is not a Standard MIDI File"},
-        {"MIDI file without its last byte",
-         {"in.wav", "--midi", "cut1.mid"},
-         "cut1.mid is not a Standard MIDI File"},
-        {"MIDI file cut in End of Track",
-         {"in.wav", "--midi", "cut2.mid"},
-         "cut2.mid is not a Standard MIDI File"},
-        {"MIDI file cut in an event",
-         {"in.wav", "--midi", "cut6.mid"},
-         "cut6.mid is not a Standard MIDI File"},
-        {"MIDI file with a header only", {"in.wav", "--midi", "header.mid"}, "holds 0 of 1 tracks"},
+        {"MIDI file without its last byte", {"in.wav", "--midi", "cut1.mid"}, "MIDI file cut1.mid: cut off"},
+        {"MIDI file cut in End of Track", {"in.wav", "--midi", "cut2.mid"}, "MIDI file cut2.mid: cut off"},
+        {"MIDI file cut in an event", {"in.wav", "--midi", "cut6.mid"}, "MIDI file cut6.mid: cut off"},
+        {"MIDI file with a header only",
+         {"in.wav", "--midi", "header.mid"},
+         "cut off: the file holds 0 of 1 tracks"},
+        {"MIDI track that ends inside an event",
+         {"in.wav", "--midi", "short-event.mid"},
+         "short-event.mid: track 1, byte 23: the track is cut off inside this event"},
+        {"MIDI data byte without a status",
+         {"in.wav", "--midi", "no-status.mid"},
+         "no-status.mid: track 1, byte 23: a data byte (0x40) where an event's status should be"},
         {"MIDI file of type 2",
          {"in.wav", "--midi", "type2.mid"},
-         "type2.mid is not a Standard MIDI File (it is of type 2; only types 0 and 1"},
+         "MIDI file type2.mid: unsupported: type 2 (a set of independent sequences); only types 0 and 1"},
         {"missing module", {"in.wav", "--plugin", "nope.so"}, "cannot open module nope.so"},
         {"module that is text", {"in.wav", "--plugin", "notes.txt"}, "notes.txt cannot be loaded"},
         {"module without main", {"in.wav", "--plugin", RENDER_NO_ENTRY}, "exports no entry point"},
@@ -82,7 +87,7 @@ TEST_F(BadInputTest, EachCaseGivesOneLineAndNoOutput) {
         {"negative tail", {"in.wav", "--tail", "-1"}, "--tail"},
         {"zero length", {"in.wav", "--length", "0"}, "--length"},
         {"program beyond the bank", {"in.wav", "--program", "4"}, "program 4 is out of range"},
-        {"negative program", {"in.wav", "--program", "-1"}, "--program"},
+        {"negative program", {"in.wav", "--program", "-1"}, "program -1 is out of range: the module has 4"},
         {"unknown parameter", {"in.wav", "--param", "Volume=0.5"}, "unknown parameter \"Volume\""},
         {"parameter index beyond the list", {"in.wav", "--param", "2=0.5"}, "unknown parameter \"2\""},
         {"parameter above 1", {"in.wav", "--param", "Out Gain=1.5"}, "between 0 and 1"},
@@ -99,6 +104,8 @@ TEST_F(BadInputTest, EachCaseGivesOneLineAndNoOutput) {
          {"in.wav", "--plot", "no/such/plot.png"},
          "cannot write no/such/plot.png"},
         {"unknown option", {"in.wav", "--loudness", "11"}, "--loudness"},
+        {"laps of another plug-in", {"in.wav", "--laps", "2"}, "--laps follows the loop of VornelioVSTi"},
+        {"laps and a length", {"in.wav", "--laps", "2", "--length", "1"}, "--laps"},
         {"demo with an input", {"--demo", "show", "--input", "in.wav"}, "--demo makes its own performance"},
         {"demo with a missing module",
          {"--demo", "show", "--plugin", "nope.so"},

@@ -73,6 +73,62 @@ TEST_F(HostTest, PluginWithOneOutputFillsBothChannels) {
     EXPECT_EQ(out.channels[1], phrase);
 }
 
+TEST_F(HostTest, PluginWithMoreOutputsWritesTheOnesNamed) {
+    const std::vector<float> phrase = noise(1'000, 11);
+    writeAudio(file("in.wav"), {phrase}, 44'100);
+    const auto scaled = [&](int output) {
+        std::vector<float> expected(phrase.size());
+        std::transform(phrase.begin(), phrase.end(), expected.begin(),
+                       [&](float x) { return x * static_cast<float>(output) / 8.0f; });
+        return expected;
+    };
+    const std::vector<std::string> six = {"in.wav", "--tail",  "0",  "--plugin", RENDER_SIX_OUTPUTS,
+                                          "-o",     "out.wav", "-f", "float"};
+    const auto renderWith = [&](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), six.begin(), six.end());
+        last_ = run(extra);
+        EXPECT_EQ(last_.exitCode, 0) << last_.err;
+        return readAudio(file("out.wav"));
+    };
+
+    // By default the first two, and the summary says how many there are.
+    EXPECT_EQ(renderWith({}).channels, (Channels{phrase, phrase}));
+    EXPECT_THAT(last_.out, HasSubstr("outputs  1, 2 of 6 written (--outputs all writes every one)\n"));
+    EXPECT_THAT(last_.out, HasSubstr("\nleft     peak"));
+
+    EXPECT_EQ(renderWith({"--outputs", "6,3"}).channels, (Channels{scaled(6), scaled(3)}));
+    EXPECT_THAT(last_.out, HasSubstr("stereo"));
+    EXPECT_THAT(last_.out, HasSubstr("\nout 6    peak"));
+    EXPECT_THAT(last_.out, HasSubstr("\nout 3    peak"));
+
+    EXPECT_EQ(renderWith({"--outputs", "all"}).channels,
+              (Channels{phrase, phrase, scaled(3), scaled(4), scaled(5), scaled(6)}));
+    EXPECT_THAT(last_.out, HasSubstr("6 channels"));
+    EXPECT_THAT(last_.out, HasSubstr("outputs  1, 2, 3, 4, 5, 6 of 6 written\n"));
+
+    const ToolRun beyond = run({"in.wav", "--plugin", RENDER_SIX_OUTPUTS, "-o", "out.wav", "--outputs", "7"});
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_THAT(beyond.err, HasSubstr("--outputs 7: RenderTestPlugin has 6 outputs, 1 to 6"));
+}
+
+TEST_F(HostTest, ChainRunsThePluginsInOrderAndOnlyTheFirstHearsTheMidi) {
+    const std::vector<float> phrase = noise(2'000, 12);
+    writeAudio(file("in.wav"), {phrase}, 44'100);
+    writeMidi(file("perf.mid"), {{{0, {0x90, 64, 32}}}}, 96);
+
+    // The second plug-in halves what the first made, the event's mark included, and adds no mark.
+    const Audio out = render(
+        {"in.wav", "--midi", "perf.mid", "--tail", "0", "--plugin", RENDER_PASS_THROUGH, "--program", "2:2"});
+
+    std::vector<float> left(phrase.size());
+    std::transform(phrase.begin(), phrase.end(), left.begin(), [](float x) { return 0.5f * x; });
+    std::vector<float> right = left;
+    left[0] = 0.5f * (phrase[0] + 0.5f);
+    right[0] = 0.5f * (phrase[0] + 0.25f);
+    EXPECT_EQ(out.channels, (Channels{left, right}));
+    EXPECT_THAT(last_.out, HasSubstr("module 2 RenderTestPlugin (" RENDER_PASS_THROUGH "), program 2\n"));
+}
+
 // At 48000 Hz, 960 pulses per quarter note and the default 120 beats per minute, one pulse is exactly
 // 25 frames, so every event has an exact frame to land on.
 constexpr int kPpqn = 960;
@@ -189,6 +245,11 @@ struct LengthCase {
 TEST_F(HostTest, RenderLengthFollowsInputEventsTailAndLength) {
     writeAudio(file("in.wav"), {noise(22'050, 6)}, 44'100);
     writeMidi(file("late.mid"), {{{2 * 960, {0x90, 60, 1}}}}, kPpqn);  // at one second
+    using namespace smfbytes;
+    writeBytes(
+        file("end.mid"),
+        join({header(0, 1, kPpqn),
+              chunk("MTrk", trackBody({{2 * 960, {0x90, 60, 1}}, {4 * 960, {0xFF, 0x2F, 0x00}}}, false))}));
     const std::vector<LengthCase> cases = {
         {{"in.wav"}, 44'100, 22'050 + 4 * 44'100},
         {{"in.wav", "--tail", "0.5"}, 44'100, 22'050 + 22'050},
@@ -196,6 +257,9 @@ TEST_F(HostTest, RenderLengthFollowsInputEventsTailAndLength) {
         {{"in.wav", "--length", "0.25", "--tail", "9"}, 44'100, 11'025},
         {{"--tail", "1"}, 44'100, 44'100},
         {{"--tail", "1", "--rate", "22050"}, 22'050, 22'050},
+        // A performance that ends at three seconds, two after its last event.
+        {{"--midi", "end.mid", "--tail", "0"}, 44'100, 3 * 44'100},
+        {{"--midi", "end.mid", "--tail", "0.5"}, 44'100, 3 * 44'100 + 22'050},
         // The last: an event that the length cuts off.
         {{"in.wav", "--midi", "late.mid", "--length", "0.9"}, 44'100, 39'690},
     };
@@ -252,8 +316,12 @@ TEST_F(HostTest, IntegerOutputClipsInsteadOfWrapping) {
     // The mark of key 127 on top of the input goes well over full scale on the first frame.
     writeMidi(file("loud.mid"), {{{0, {0x90, 127, 127}}}}, kPpqn);
 
-    const Audio out = render({"in.wav", "--midi", "loud.mid", "--tail", "0", "-f", "pcm16"});
+    const ToolRun result = run({"in.wav", "--midi", "loud.mid", "--tail", "0", "-f", "pcm16", "--plugin",
+                                RENDER_PASS_THROUGH, "-o", "out.wav"});
 
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("warning: 2 samples clipped in out.wav (WAV, 16-bit PCM)"));
+    const Audio out = readAudio(file("out.wav"));
     ASSERT_EQ(out.frames(), 100);
     EXPECT_NEAR(out.channels[0][0], 1.0f, 1.0e-4f);
     EXPECT_NEAR(out.channels[0][1], 0.5f, 1.0e-4f);
@@ -303,7 +371,32 @@ TEST_F(HostTest, PlotDrawsALaneForEachInputAndOutputChannel) {
     EXPECT_GT(stereoHeight, monoHeight);
     EXPECT_GT(monoHeight, silentHeight);
     EXPECT_GT(silentHeight, 0u);
-    EXPECT_THAT(last_.out, HasSubstr("plot     silent.png"));
+    EXPECT_THAT(last_.out, HasSubstr("plot     silent.png\n"));
+
+    // Every written output gets its lane.
+    ASSERT_EQ(run({"mono.wav", "--plugin", RENDER_SIX_OUTPUTS, "--outputs", "all", "-o", "six.wav", "--plot",
+                   "six.png"})
+                  .exitCode,
+              0);
+    EXPECT_GT(pngSize(file("six.png")).second, monoHeight);
+}
+
+TEST_F(HostTest, PlotLeavesOutTheLabelsItHasNoRoomForAndSaysSo) {
+    // A hundred key presses within a tenth of a second: far more labels than fit side by side.
+    std::vector<MidiMessage> presses;
+    for (int i = 0; i < 100; ++i) {
+        presses.push_back({i, {0x90, static_cast<unsigned char>(30 + i % 60), 100}});
+    }
+    writeMidi(file("dense.mid"), {presses}, kPpqn);
+
+    render({"--midi", "dense.mid", "--rate", "48000", "--tail", "1", "--plot", "dense.png"});
+
+    const std::size_t at = last_.out.find("plot     dense.png (");
+    ASSERT_NE(at, std::string::npos) << last_.out;
+    const int hidden = std::stoi(last_.out.substr(at + 20));
+    EXPECT_GT(hidden, 50);
+    EXPECT_LT(hidden, 100);
+    EXPECT_THAT(last_.out, HasSubstr(" event labels left out where they would overlap)\n"));
 }
 
 }  // namespace

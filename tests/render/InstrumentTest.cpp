@@ -74,7 +74,11 @@ TEST_F(InstrumentTest, RecordedPhraseComesBackOneLapLater) {
     const Audio out = render(input, recordOneLap(), "3");
 
     ASSERT_EQ(out.frames(), 3 * kRate);
-    EXPECT_THAT(last_.out, HasSubstr(std::string("(") + VORNELIO_PLUGIN + ")")) << "the default module";
+    // The default module: the build's instrument, through the link that the build puts beside the tool.
+    const std::string beside =
+        (std::filesystem::path(RENDER_TOOL).parent_path() / "VornelioVSTi.so").string();
+    EXPECT_THAT(last_.out, HasSubstr("module   VornelioVSTi (" + beside + ")"));
+    EXPECT_EQ(std::filesystem::canonical(beside), std::filesystem::canonical(VORNELIO_PLUGIN));
     const std::vector<float>& left = out.channels[0];
     // The first lap only records: Dry Mix is 0, so nothing is heard yet.
     EXPECT_EQ(std::vector<float>(left.begin(), left.begin() + kLap), std::vector<float>(kLap, 0.0f));
@@ -146,9 +150,113 @@ TEST_F(InstrumentTest, InfoDescribesTheInstrument) {
 
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_THAT(info.out, HasSubstr("name        VornelioVSTi\n"));
+    EXPECT_THAT(info.out, HasSubstr("vendor      Vornelio\n"));
     EXPECT_THAT(info.out, HasSubstr("kind        instrument, 1 input, 2 outputs\n"));
-    EXPECT_THAT(info.out, HasSubstr("parameters  3\n"));
-    EXPECT_THAT(info.out, HasSubstr("programs    32\n"));
+    // Each parameter's value in 0..1 beside the text the instrument shows for it.
+    EXPECT_THAT(info.out, HasSubstr("parameters  3 (value 0..1, then as shown)\n"));
+    EXPECT_THAT(info.out, HasSubstr("  0  Feedback  0.9500  0.949999 %\n"));
+    EXPECT_THAT(info.out, HasSubstr("  2  Dry Mix   0.0000  0.000000 %\n"));
+    // 32 programs of one name make one line.
+    EXPECT_THAT(info.out, HasSubstr("programs    32\n  0-31  Basic\n"));
+}
+
+// Whether output frames from..from+2*period repeat with `period`.
+bool repeats(const std::vector<float>& samples, std::size_t from, std::size_t period) {
+    for (std::size_t k = 0; k < period; ++k) {
+        if (samples[from + k] != samples[from + period + k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(InstrumentTest, BlockSizeDoesNotChangeWhatIsHeard) {
+    // Events at frames that no block size below lines up with: the pedal, reverse, the octave and a new
+    // loop while recording, about 23 frames to a pulse.
+    const std::vector<MidiMessage> track = {
+        {0, {0xB0, 127, 1}},      {31, {0xB0, 64, 127}},   {1'901, {0xB0, 64, 0}},
+        {2'501, {0x90, 48, 90}},  {2'999, {0x80, 48, 0}},  {3'203, {0x90, 55, 90}},
+        {3'700, {0xB0, 64, 127}}, {4'003, {0xB0, 127, 2}}, {4'877, {0xB0, 64, 0}}};
+    const Channels input = {noise(3 * kRate, 27)};
+    writeAudio(file("in.wav"), input, kRate);
+    writeMidi(file("perf.mid"), {track}, 960);
+    const auto renderWith = [&](const std::string& blockSize, bool split) {
+        std::vector<std::string> arguments = {"in.wav", "--midi", "perf.mid", "-o",     "out.wav", "-f",
+                                              "float",  "-b",     blockSize,  "--tail", "1"};
+        if (!split) {
+            arguments.push_back("--no-split");
+        }
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return readAudio(file("out.wav")).channels;
+    };
+
+    const Channels reference = renderWith("1", true);
+    ASSERT_EQ(reference.size(), 2u);
+    ASSERT_EQ(reference[0].size(), 4 * kLap);
+    EXPECT_EQ(renderWith("64", true), reference);
+    EXPECT_EQ(renderWith("512", true), reference);
+    EXPECT_EQ(renderWith("4096", true), reference);
+    // Whole blocks put each event at the start of its block, as the plug-in ignores deltaFrames.
+    EXPECT_NE(renderWith("512", false), reference);
+    EXPECT_EQ(renderWith("1", false), reference);
+}
+
+struct LapsCase {
+    std::string what;
+    Channels input;
+    std::vector<MidiMessage> track;
+    std::size_t end;  // where the performance ends, in frames
+    std::size_t lap;  // the frames of one lap at the end
+};
+
+TEST_F(InstrumentTest, LapsPlayOnTheLoopAsItStandsAtTheEnd) {
+    const std::vector<LapsCase> cases = {
+        // One second recorded, then mirrored: a lap of two seconds that is no repetition of one.
+        {"mono, mirrored",
+         phraseInput(51),
+         {{0, {0xB0, 127, 1}},
+          {0, {0xB0, 64, 127}},
+          {kSecond, {0xB0, 64, 0}},
+          {3 * kSecond / 2, {0x90, 87, 99}}},
+         kLap + kLap / 2 + 1,
+         2 * kLap},
+        // Controller 127 before the first block sees one channel: 44100 elements, half a second of stereo.
+        {"stereo, new loop before any audio",
+         {noise(kLap, 52), noise(kLap, 53)},
+         {{0, {0xB0, 127, 1}}, {0, {0xB0, 64, 127}}, {kSecond / 4, {0xB0, 64, 0}}},
+         kLap,
+         kLap / 2},
+        // Once stereo has played, the same controller gives a second of stereo.
+        {"stereo, new loop after the first block",
+         {noise(kLap, 54), noise(kLap, 55)},
+         {{96, {0xB0, 127, 1}}, {96, {0xB0, 64, 127}}, {kSecond / 2, {0xB0, 64, 0}}},
+         kLap,
+         kLap},
+        // The default loop of 176400 elements, stretched an octave down to 352800 and folded back.
+        {"default loop, stretched and folded",
+         phraseInput(56),
+         {{0, {0xB0, 64, 127}},
+          {kSecond / 2, {0xB0, 64, 0}},
+          {kSecond, {0x90, 55, 99}},
+          {kSecond, {0x90, 82, 99}}},
+         kLap + 1,
+         4 * kLap},
+    };
+    for (const LapsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAudio(file("in.wav"), c.input, kRate);
+        writeMidi(file("perf.mid"), {c.track}, 960);
+        const ToolRun result =
+            run({"in.wav", "--midi", "perf.mid", "-o", "out.wav", "-f", "float", "--laps", "3"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const Audio out = readAudio(file("out.wav"));
+        ASSERT_EQ(static_cast<std::size_t>(out.frames()), c.end + 3 * c.lap) << result.out;
+        for (const auto& channel : out.channels) {
+            EXPECT_TRUE(repeats(channel, c.end + c.lap, c.lap)) << "the last laps repeat";
+            EXPECT_FALSE(repeats(channel, c.end + c.lap, c.lap / 2)) << "the lap is no shorter";
+        }
+    }
 }
 
 double rms(const std::vector<float>& samples, double fromSeconds, double toSeconds) {

@@ -1,13 +1,14 @@
 #include "RenderTestSupport.h"
 
 #include <fcntl.h>
-#include <glib.h>  // before smf.h, which includes it inside extern "C"
-#include <smf.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -24,10 +25,12 @@ std::string readWhole(const std::filesystem::path& path) {
 
 }  // namespace
 
-ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                         const Environment& environment, const std::string& program)
+    : folder_(folder) {
     const std::filesystem::path outPath = folder / ".tool-stdout";
     const std::filesystem::path errPath = folder / ".tool-stderr";
-    std::vector<std::string> words{RENDER_TOOL};
+    std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -35,13 +38,20 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem
     }
     argv.push_back(nullptr);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) {
             ::_exit(127);
+        }
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
         }
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
@@ -49,15 +59,183 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+}
+
+ToolProcess::~ToolProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        finish();
+    }
+}
+
+void ToolProcess::signal(int number) const { ::kill(pid_, number); }
+
+ToolRun ToolProcess::finish() {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
     ToolRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::filesystem::path outPath = folder_ / ".tool-stdout";
+    const std::filesystem::path errPath = folder_ / ".tool-stderr";
     run.out = readWhole(outPath);
     run.err = readWhole(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                const Environment& environment, const std::string& program) {
+    return ToolProcess(arguments, folder, environment, program).finish();
+}
+
+namespace {
+
+// A recursive reader of one JSON value, just strict enough to tell a well-formed text.
+class JsonReader {
+public:
+    JsonReader(const std::string& text, std::map<std::string, std::string>& leaves)
+        : text_(text), leaves_(leaves) {}
+
+    bool readAll() {
+        if (!value("")) {
+            return false;
+        }
+        blanks();
+        return at_ == text_.size();
+    }
+
+private:
+    void blanks() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) {
+            ++at_;
+        }
+    }
+
+    bool string(std::string& out) {
+        if (at_ >= text_.size() || text_[at_] != '"') {
+            return false;
+        }
+        for (++at_; at_ < text_.size(); ++at_) {
+            const char c = text_[at_];
+            if (c == '"') {
+                ++at_;
+                return true;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                return false;
+            }
+            if (c == '\\') {
+                if (++at_ >= text_.size()) {
+                    return false;
+                }
+                const char e = text_[at_];
+                if (e == 'u') {
+                    if (at_ + 4 >= text_.size()) {
+                        return false;
+                    }
+                    out += '?';
+                    at_ += 4;
+                    continue;
+                }
+                const std::string escapes = "\"\\/bfnrt";
+                const std::string meanings = "\"\\/\b\f\n\r\t";
+                const std::size_t which = escapes.find(e);
+                if (which == std::string::npos) {
+                    return false;
+                }
+                out += meanings[which];
+                continue;
+            }
+            out += c;
+        }
+        return false;
+    }
+
+    bool value(const std::string& path) {
+        blanks();
+        if (at_ >= text_.size()) {
+            return false;
+        }
+        const char c = text_[at_];
+        const std::string prefix = path.empty() ? "" : path + ".";
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++at_;
+            blanks();
+            if (at_ < text_.size() && text_[at_] == close) {
+                ++at_;
+                return true;
+            }
+            for (int index = 0;; ++index) {
+                std::string name = std::to_string(index);
+                if (c == '{') {
+                    blanks();
+                    name.clear();
+                    if (!string(name)) {
+                        return false;
+                    }
+                    blanks();
+                    if (at_ >= text_.size() || text_[at_++] != ':') {
+                        return false;
+                    }
+                }
+                if (!value(prefix + name)) {
+                    return false;
+                }
+                blanks();
+                if (at_ >= text_.size()) {
+                    return false;
+                }
+                if (text_[at_] == close) {
+                    ++at_;
+                    return true;
+                }
+                if (text_[at_++] != ',') {
+                    return false;
+                }
+            }
+        }
+        if (c == '"') {
+            std::string content;
+            if (!string(content)) {
+                return false;
+            }
+            leaves_[path] = content;
+            return true;
+        }
+        const std::size_t start = at_;
+        while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) ||
+                                      text_[at_] == '-' || text_[at_] == '+' || text_[at_] == '.')) {
+            ++at_;
+        }
+        const std::string word = text_.substr(start, at_ - start);
+        if (word == "true" || word == "false" || word == "null") {
+            leaves_[path] = word;
+            return true;
+        }
+        char* end = nullptr;
+        std::strtod(word.c_str(), &end);
+        if (word.empty() || end != word.c_str() + word.size() ||
+            word.find_first_of("xXnN") != std::string::npos) {
+            return false;
+        }
+        leaves_[path] = word;
+        return true;
+    }
+
+    const std::string& text_;
+    std::map<std::string, std::string>& leaves_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::map<std::string, std::string> jsonLeaves(const std::string& text) {
+    std::map<std::string, std::string> leaves;
+    EXPECT_TRUE(JsonReader(text, leaves).readAll()) << "not one JSON value: " << text;
+    return leaves;
 }
 
 void writeAudio(const std::filesystem::path& path, const Channels& channels, int sampleRate) {
@@ -102,24 +280,104 @@ Audio readAudio(const std::filesystem::path& path) {
     return audio;
 }
 
+namespace smfbytes {
+
+Bytes number(std::uint32_t value) {
+    Bytes bytes{static_cast<unsigned char>(value & 0x7F)};
+    while ((value >>= 7) != 0) {
+        bytes.insert(bytes.begin(), static_cast<unsigned char>(0x80 | (value & 0x7F)));
+    }
+    return bytes;
+}
+
+Bytes chunk(const std::string& id, const Bytes& body) {
+    Bytes bytes(id.begin(), id.end());
+    const auto length = static_cast<std::uint32_t>(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<unsigned char>(length >> shift));
+    }
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+Bytes header(int type, int tracks, int division, int length) {
+    Bytes body(static_cast<std::size_t>(std::max(length, 0)), 0);
+    const int fields[] = {type, tracks, division};
+    for (std::size_t i = 0; i < 3 && 2 * i + 1 < body.size(); ++i) {
+        body[2 * i] = static_cast<unsigned char>(fields[i] >> 8);
+        body[2 * i + 1] = static_cast<unsigned char>(fields[i]);
+    }
+    return chunk("MThd", body);
+}
+
+Bytes trackBody(const std::vector<std::pair<std::uint32_t, Bytes>>& deltasAndBytes, bool endOfTrack) {
+    Bytes body;
+    for (const auto& [delta, bytes] : deltasAndBytes) {
+        const Bytes time = number(delta);
+        body.insert(body.end(), time.begin(), time.end());
+        body.insert(body.end(), bytes.begin(), bytes.end());
+    }
+    if (endOfTrack) {
+        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    }
+    return body;
+}
+
+Bytes track(const std::vector<MidiMessage>& messages) {
+    std::vector<MidiMessage> sorted = messages;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const MidiMessage& a, const MidiMessage& b) { return a.pulses < b.pulses; });
+    std::vector<std::pair<std::uint32_t, Bytes>> events;
+    int previous = 0;
+    for (const MidiMessage& message : sorted) {
+        Bytes bytes = message.bytes;
+        if (!bytes.empty() && bytes[0] == 0xF0) {
+            // A file holds a system-exclusive message as F0, the length of the rest, and the rest.
+            const Bytes length = number(static_cast<std::uint32_t>(bytes.size() - 1));
+            bytes.insert(bytes.begin() + 1, length.begin(), length.end());
+        }
+        events.emplace_back(static_cast<std::uint32_t>(message.pulses - previous), bytes);
+        previous = message.pulses;
+    }
+    return chunk("MTrk", trackBody(events));
+}
+
+Bytes tempo(int microsecondsPerQuarter) {
+    return {0xFF,
+            0x51,
+            0x03,
+            static_cast<unsigned char>(microsecondsPerQuarter >> 16),
+            static_cast<unsigned char>(microsecondsPerQuarter >> 8),
+            static_cast<unsigned char>(microsecondsPerQuarter)};
+}
+
+Bytes join(const std::vector<Bytes>& parts) {
+    Bytes bytes;
+    for (const Bytes& part : parts) {
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+}
+
+}  // namespace smfbytes
+
 void writeMidi(const std::filesystem::path& path, const std::vector<std::vector<MidiMessage>>& tracks,
                int ppqn) {
-    smf_t* smf = smf_new();
-    ASSERT_NE(smf, nullptr);
-    ASSERT_EQ(smf_set_ppqn(smf, ppqn), 0);
+    std::vector<Bytes> parts{
+        smfbytes::header(tracks.size() == 1 ? 0 : 1, static_cast<int>(tracks.size()), ppqn)};
     for (const std::vector<MidiMessage>& messages : tracks) {
-        smf_track_t* track = smf_track_new();
-        smf_add_track(smf, track);
-        for (const MidiMessage& message : messages) {
-            std::vector<unsigned char> bytes = message.bytes;
-            smf_event_t* event = smf_event_new_from_pointer(bytes.data(), static_cast<int>(bytes.size()));
-            ASSERT_NE(event, nullptr);
-            smf_track_add_event_pulses(track, event, message.pulses);
-        }
+        parts.push_back(smfbytes::track(messages));
     }
-    ASSERT_EQ(smf_save(smf, path.c_str()), 0);
-    smf_delete(smf);
+    writeBytes(path, smfbytes::join(parts));
 }
+
+void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string readBytes(const std::filesystem::path& path) { return readWhole(path); }
 
 std::vector<float> noise(std::size_t frames, std::uint32_t seed, float amplitude) {
     std::vector<float> samples(frames);

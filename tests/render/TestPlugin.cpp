@@ -5,9 +5,16 @@
 //   output 0 = gain * input 0               + markLevel * key/128      at each event's frame
 //   output 1 = gain * (input 1 or input 0)  + markLevel * value/128    at each event's frame
 //
+//   output k >= 2 = gain * input 0 * (k + 1) / 8, in the variant with six outputs
+//
 // Input 1 is read only after the host connects it with effConnectInput. Programs 0 to 3 set the gain to
 // 1, 0.75, 0.5 and 0.25. Build variants: RENDER_TEST_MAIN_RETURNS_NULL (main refuses), RENDER_TEST_BAD_MAGIC
-// (the record is not a VST 2 effect) and RENDER_TEST_MONO_OUTPUT (one output only).
+// (the record is not a VST 2 effect), RENDER_TEST_MONO_OUTPUT (one output only), RENDER_TEST_SIX_OUTPUTS,
+// RENDER_TEST_SLOW (a millisecond a block, so that a render lasts long enough to be interrupted) and
+// RENDER_TEST_CRASH_IN_MAIN (main aborts the process, as a broken module may).
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,8 +26,10 @@ namespace {
 constexpr vst::int32 kNumPrograms = 4;
 constexpr vst::int32 kNumParams = 2;
 constexpr vst::intptr kExpectedHostVersion = 2400;
-#ifdef RENDER_TEST_MONO_OUTPUT
+#if defined(RENDER_TEST_MONO_OUTPUT)
 constexpr vst::int32 kNumOutputs = 1;
+#elif defined(RENDER_TEST_SIX_OUTPUTS)
+constexpr vst::int32 kNumOutputs = 6;
 #else
 constexpr vst::int32 kNumOutputs = 2;
 #endif
@@ -96,6 +105,15 @@ vst::intptr VST_CALL dispatcher(vst::AEffect* effect, vst::int32 opcode, vst::in
             return 1;
         }
         case vst::effGetEffectName: copyText(ptr, "RenderTestPlugin"); return 1;
+        case vst::effGetOutputProperties: {
+            if (index < 0 || index >= kNumOutputs) {
+                return 0;
+            }
+            auto* properties = static_cast<vst::VstPinProperties*>(ptr);
+            std::snprintf(properties->label, sizeof properties->label, "Out %d", index + 1);
+            properties->flags = vst::kVstPinIsActive;
+            return 1;
+        }
         case vst::effGetVstVersion: return 2400;
         default: return 0;
     }
@@ -112,6 +130,9 @@ void VST_CALL processReplacing(vst::AEffect* effect, float** inputs, float** out
         if (kNumOutputs > 1) {
             outputs[1][i] = plugin.gain * second[i];
         }
+        for (vst::int32 k = 2; k < kNumOutputs; ++k) {
+            outputs[k][i] = plugin.gain * inputs[0][i] * static_cast<float>(k + 1) / 8.0f;
+        }
     }
     for (const vst::VstMidiEvent& event : plugin.pending) {
         if (event.deltaFrames >= frames) {
@@ -124,6 +145,9 @@ void VST_CALL processReplacing(vst::AEffect* effect, float** inputs, float** out
         }
     }
     plugin.pending.clear();
+#ifdef RENDER_TEST_SLOW
+    ::usleep(1000);
+#endif
 }
 
 void VST_CALL setParameter(vst::AEffect* effect, vst::int32 index, float value) {
@@ -140,6 +164,9 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VST_CALL
 renderTestPluginMain(vst::AudioMasterCallback audioMaster) __asm__("main");
 
 extern "C" vst::AEffect* VST_CALL renderTestPluginMain(vst::AudioMasterCallback audioMaster) {
+#ifdef RENDER_TEST_CRASH_IN_MAIN
+    std::abort();
+#endif
 #ifdef RENDER_TEST_MAIN_RETURNS_NULL
     constexpr bool kRefuse = true;
 #else

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "PendingFile.h"
 #include "RenderError.h"
@@ -52,9 +53,70 @@ std::string lowerExtension(const std::string& path) {
     return extension;
 }
 
+// Frames decoded at a time when an MPEG file is counted.
+constexpr sf_count_t kCountingFrames = 65'536;
+
+std::uint32_t littleEndian(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16) |
+           (std::uint32_t{bytes[3]} << 24);
+}
+
+// libsndfile reads a WAV file whose data chunk runs past the end of the file as far as it goes and says
+// nothing; the chunk's own length tells how much the file was meant to hold. Streams that write no
+// length (0 or 0xFFFFFFFF) promise nothing. Returns a warning, or an empty text.
+std::string waveCutOff(const std::string& path, const SF_INFO& info) {
+    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) {
+        return {};
+    }
+    std::ifstream file(path, std::ios::binary);
+    unsigned char riff[12] = {};
+    if (!file.read(reinterpret_cast<char*>(riff), sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0) {
+        return {};
+    }
+    std::uint32_t blockAlign = 0;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        unsigned char header[8] = {};
+        if (!file.read(reinterpret_cast<char*>(header), sizeof header)) {
+            return {};
+        }
+        const std::uint32_t length = littleEndian(header + 4);
+        const std::streamoff body = file.tellg();
+        if (std::memcmp(header, "fmt ", 4) == 0 && length >= 14) {
+            unsigned char format[14] = {};
+            file.read(reinterpret_cast<char*>(format), sizeof format);
+            blockAlign = std::uint32_t{format[12]} | (std::uint32_t{format[13]} << 8);
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            file.seekg(0, std::ios::end);
+            const auto available = static_cast<std::uint64_t>(file.tellg() - body);
+            if (length == 0 || length == 0xFFFFFFFF || length <= available || blockAlign == 0) {
+                return {};
+            }
+            return "input " + path + " is cut off: its header promises " +
+                   std::to_string(length / blockAlign) + " frames, it holds " +
+                   std::to_string(available / blockAlign);
+        }
+        file.seekg(body + static_cast<std::streamoff>(length + (length & 1)));
+    }
+    return {};
+}
+
 }  // namespace
 
-AudioClip readAudioFile(const std::string& path) {
+std::int64_t ClipSource::frames() const {
+    return clip_.channels.empty() ? 0 : static_cast<std::int64_t>(clip_.channels[0].size());
+}
+
+void ClipSource::read(float* const* channels, int frames) {
+    const std::int64_t available = std::clamp<std::int64_t>(this->frames() - position_, 0, frames);
+    for (std::size_t c = 0; c < clip_.channels.size(); ++c) {
+        const float* from = clip_.channels[c].data() + position_;
+        std::copy(from, from + available, channels[c]);
+        std::fill(channels[c] + available, channels[c] + frames, 0.0f);
+    }
+    position_ += available;
+}
+
+FileSource::FileSource(const std::string& path) : path_(path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         throw RenderError("cannot open input " + path + ": " + std::strerror(errno));
@@ -62,42 +124,63 @@ AudioClip readAudioFile(const std::string& path) {
     if (S_ISDIR(status.st_mode)) {
         throw RenderError("input " + path + " is a folder, not an audio file");
     }
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
-        const int error = sf_error(nullptr);
-        if (error == SF_ERR_SYSTEM) {
-            throw RenderError("cannot read input " + path + ": " + sf_strerror(nullptr));
-        }
-        throw RenderError("input " + path + " is not an audio file that can be read (" +
-                          sf_strerror(nullptr) + ")");
-    }
-    if (info.channels < 1 || info.channels > 2) {
-        sf_close(file);
-        throw RenderError("input " + path + " has " + std::to_string(info.channels) +
+    open();
+    if (info_.channels < 1 || info_.channels > 2) {
+        throw RenderError("input " + path + " has " + std::to_string(info_.channels) +
                           " channels; only mono and stereo are played");
     }
-
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) *
-                                   static_cast<std::size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);
-    sf_close(file);
-    if (read != info.frames) {
-        throw RenderError("input " + path + " ends early: read " + std::to_string(read) + " of " +
-                          std::to_string(info.frames) + " frames");
+    frames_ = info_.frames;
+    if ((info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // The count comes from a header that a cut file overstates, or from the file's size: decode
+        // the whole file once to know its length, then start again from its beginning.
+        std::vector<float> scratch(static_cast<std::size_t>(kCountingFrames * info_.channels));
+        frames_ = 0;
+        for (sf_count_t got; (got = sf_readf_float(file_.get(), scratch.data(), kCountingFrames)) > 0;) {
+            frames_ += got;
+        }
+        file_.reset();
+        open();
+    } else if (const std::string cut = waveCutOff(path, info_); !cut.empty()) {
+        warnings_.push_back(cut);
     }
+}
 
-    AudioClip clip;
-    clip.sampleRate = info.samplerate;
-    clip.channels.assign(static_cast<std::size_t>(info.channels),
-                         std::vector<float>(static_cast<std::size_t>(read)));
-    for (sf_count_t frame = 0; frame < read; ++frame) {
-        for (int channel = 0; channel < info.channels; ++channel) {
-            clip.channels[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)] =
-                interleaved[static_cast<std::size_t>(frame * info.channels + channel)];
+void FileSource::open() {
+    file_.reset(sf_open(path_.c_str(), SFM_READ, &info_));
+    if (file_ == nullptr) {
+        const int error = sf_error(nullptr);
+        if (error == SF_ERR_SYSTEM) {
+            throw RenderError("cannot read input " + path_ + ": " + sf_strerror(nullptr));
+        }
+        throw RenderError("input " + path_ + " is not an audio file that can be read (" +
+                          sf_strerror(nullptr) + ")");
+    }
+}
+
+void FileSource::read(float* const* channels, int frames) {
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
+    if (interleaved_.size() < count) {
+        interleaved_.resize(count);
+    }
+    sf_count_t got = 0;
+    if (position_ < frames_) {
+        const sf_count_t wanted = std::min<sf_count_t>(frames, frames_ - position_);
+        got = sf_readf_float(file_.get(), interleaved_.data(), wanted);
+        if (got < wanted) {
+            // The file shrank under the tool, or its decoder gave up: the rest is silence.
+            warnings_.push_back("input " + path_ + " ended after " + std::to_string(position_ + got) +
+                                " of " + std::to_string(frames_) + " frames; the rest is played as silence");
+            frames_ = position_ + got;
         }
     }
-    return clip;
+    for (int channel = 0; channel < info_.channels; ++channel) {
+        float* out = channels[channel];
+        for (sf_count_t i = 0; i < got; ++i) {
+            out[i] = interleaved_[static_cast<std::size_t>(i * info_.channels + channel)];
+        }
+        std::fill(out + got, out + frames, 0.0f);
+    }
+    position_ += got;
 }
 
 OutputFormat chooseOutputFormat(const std::string& path, const std::string& sampleFormat) {
@@ -109,8 +192,8 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& samp
         }
     }
     if (type == nullptr) {
-        throw RenderError("cannot tell the output type of " + path +
-                          " from its extension; use .wav, .flac, .aiff, .caf, .w64 or .au");
+        throw UsageError("cannot tell the output type of " + path +
+                         " from its extension; use .wav, .flac, .aiff, .caf, .w64 or .au");
     }
 
     const SampleType* sample = nullptr;
@@ -121,8 +204,8 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& samp
         }
     }
     if (sample == nullptr) {
-        throw RenderError("unknown sample format \"" + sampleFormat +
-                          "\"; use pcm16, pcm24, pcm32, float or double");
+        throw UsageError("unknown sample format \"" + sampleFormat +
+                         "\"; use pcm16, pcm24, pcm32, float or double");
     }
 
     SF_INFO probe{};
@@ -130,23 +213,24 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& samp
     probe.channels = 2;
     probe.format = type->major | sample->subtype;
     if (sf_format_check(&probe) == 0) {
-        throw RenderError(std::string(type->name) + " cannot hold " + sample->name +
-                          " samples; choose another --format");
+        throw UsageError(std::string(type->name) + " cannot hold " + sample->name +
+                         " samples; choose another --format");
     }
-    return OutputFormat{probe.format, std::string(type->name) + ", " + sample->name};
+    const bool floating = sample->subtype == SF_FORMAT_FLOAT || sample->subtype == SF_FORMAT_DOUBLE;
+    return OutputFormat{probe.format, std::string(type->name) + ", " + sample->name, !floating};
 }
 
-AudioFileWriter::AudioFileWriter(PendingFile& file, const OutputFormat& format, double sampleRate)
-    : file_(file) {
+AudioFileWriter::AudioFileWriter(PendingFile& file, const OutputFormat& format, int sampleRate, int channels)
+    : file_(file), channels_(channels) {
     SF_INFO info{};
-    info.samplerate = static_cast<int>(sampleRate);
-    info.channels = 2;
+    info.samplerate = sampleRate;
+    info.channels = channels;
     info.format = format.sndfileFormat;
     sndfile_ = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (sndfile_ == nullptr) {
         throw RenderError("cannot write " + target() + ": " + sf_strerror(nullptr));
     }
-    // Integer samples beyond full scale are clipped rather than wrapped around.
+    // Integer samples beyond full scale are clipped rather than wrapped around (the render counts them).
     sf_command(sndfile_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
@@ -158,11 +242,15 @@ AudioFileWriter::~AudioFileWriter() {
 
 const std::string& AudioFileWriter::target() const { return file_.target(); }
 
-void AudioFileWriter::write(const float* left, const float* right, int frames) {
-    interleaved_.resize(static_cast<std::size_t>(frames) * 2);
-    for (int i = 0; i < frames; ++i) {
-        interleaved_[static_cast<std::size_t>(2 * i)] = left[i];
-        interleaved_[static_cast<std::size_t>(2 * i + 1)] = right[i];
+void AudioFileWriter::write(const float* const* channels, int frames) {
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    if (interleaved_.size() < count) {
+        interleaved_.resize(count);
+    }
+    for (int c = 0; c < channels_; ++c) {
+        for (int i = 0; i < frames; ++i) {
+            interleaved_[static_cast<std::size_t>(i * channels_ + c)] = channels[c][i];
+        }
     }
     if (sf_writef_float(sndfile_, interleaved_.data(), frames) != frames) {
         throw RenderError("cannot write " + target() + ": " + sf_strerror(sndfile_));

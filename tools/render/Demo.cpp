@@ -86,7 +86,7 @@ private:
 
 }  // namespace
 
-DemoPerformance makeDemo(double sampleRate) {
+DemoPerformance makeDemo(int sampleRate) {
     DemoPerformance demo;
     demo.seconds = kDemoSeconds;
     demo.input.sampleRate = sampleRate;

@@ -18,6 +18,6 @@ struct DemoPerformance {
     double seconds = 0.0;                      // the length of the render
 };
 
-DemoPerformance makeDemo(double sampleRate);
+DemoPerformance makeDemo(int sampleRate);
 
 }  // namespace render

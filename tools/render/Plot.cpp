@@ -25,6 +25,7 @@ constexpr int kOutputLaneHeight = 150;
 constexpr int kLaneGap = 8;
 constexpr int kAxisHeight = 32;
 constexpr double kFontSize = 11.0;
+constexpr double kPixelsPerLine = 4.0;  // the densest event lines drawn through the lanes
 
 struct Colour {
     double r, g, b;
@@ -47,35 +48,61 @@ Colour markColour(MarkKind kind) {
     return kOtherColour;
 }
 
-// The full-scale value a group of lanes is drawn at: 1, or the next power of two above their peak, so
-// that quiet recordings stay visible and loud loops are not cut off.
-double laneScale(const std::vector<PlotLane>& lanes, bool outputs) {
+constexpr Colour kClipColour{0.85, 0.10, 0.10};
+
+// One scale for every lane: full scale (1), or, when anything goes beyond it, the next step that holds
+// the peak, so that what an integer file would clip shows beyond the full-scale lines.
+double commonScale(const std::vector<PlotLane>& lanes) {
     float peak = 0.0f;
     for (const PlotLane& lane : lanes) {
-        if (lane.isOutput != outputs) {
-            continue;
-        }
         for (int c = 0; c < lane.waveform->columns(); ++c) {
             peak = std::max({peak, std::fabs(lane.waveform->low(c)), std::fabs(lane.waveform->high(c))});
         }
     }
     double scale = 1.0;
-    while (scale < peak && scale < 1.0e6) {
-        scale *= 2.0;
+    for (double step : {1.5, 2.0, 3.0}) {
+        if (scale < peak) {
+            scale = step;
+        }
     }
-    while (scale / 2.0 >= peak && scale > 0.125) {
-        scale /= 2.0;
+    while (scale < peak && scale < 1.0e9) {
+        scale *= 2.0;
     }
     return scale;
 }
 
+// About ten ticks across any length: steps of 1, 2 or 5 times a power of ten, and of minutes on long
+// renders.
 double tickStep(double seconds) {
-    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 30.0, 60.0, 120.0, 300.0, 600.0}) {
-        if (seconds / step <= 20.0) {
-            return step;
+    const double wanted = std::max(seconds, 1e-6) / 10.0;
+    if (wanted > 30.0) {
+        for (double step : {60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0}) {
+            if (step >= wanted) {
+                return step;
+            }
+        }
+        return 3600.0 * std::ceil(wanted / 3600.0);
+    }
+    const double power = std::pow(10.0, std::floor(std::log10(wanted)));
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= wanted) {
+            return factor * power;
         }
     }
-    return 1200.0;
+    return 10.0 * power;
+}
+
+// A tick's time with as many decimals as the step needs, or as minutes and seconds.
+std::string tickLabel(double t, double step) {
+    char text[32];
+    if (step >= 60.0) {
+        const auto whole = static_cast<long long>(std::llround(t));
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+        return text;
+    }
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    std::snprintf(text, sizeof text, "%.*f", decimals, t);
+    return text;
 }
 
 std::string formatNumber(double value) {
@@ -107,18 +134,26 @@ public:
         text(kMarginLeft, 18, data_.title);
 
         const int lanesTop = kTitleHeight + kLabelRows * kLabelRowHeight + 4;
+        const double scale = commonScale(data_.lanes);
         int top = lanesTop;
-        const double inputScale = laneScale(data_.lanes, false);
-        const double outputScale = laneScale(data_.lanes, true);
         for (const PlotLane& lane : data_.lanes) {
             const int height = lane.isOutput ? kOutputLaneHeight : kInputLaneHeight;
-            drawLane(lane, top, height, lane.isOutput ? outputScale : inputScale);
+            drawLaneBackground(top, height);
             top += height + kLaneGap;
         }
         const int lanesBottom = top - kLaneGap;
+        // The event lines go under the waveforms, so that many of them never hide what they mark.
         drawMarks(lanesTop, lanesBottom);
+        top = lanesTop;
+        for (const PlotLane& lane : data_.lanes) {
+            const int height = lane.isOutput ? kOutputLaneHeight : kInputLaneHeight;
+            drawWaveform(lane, top, height, scale);
+            top += height + kLaneGap;
+        }
         drawAxis(lanesBottom);
     }
+
+    int hiddenLabels() const { return hiddenLabels_; }
 
     cairo_status_t save(const std::string& path) {
         return cairo_surface_write_to_png(surface_, path.c_str());
@@ -149,26 +184,51 @@ private:
         return extents.x_advance;
     }
 
-    void drawLane(const PlotLane& lane, int top, int height, double scale) {
+    void drawLaneBackground(int top, int height) {
         cairo_set_source_rgb(cr_, 0.96, 0.96, 0.96);
         cairo_rectangle(cr_, kMarginLeft, top, plotWidth_, height);
         cairo_fill(cr_);
-        const double middle = top + height / 2.0;
         cairo_set_source_rgb(cr_, 0.80, 0.80, 0.80);
         cairo_set_line_width(cr_, 1.0);
+        const double middle = top + height / 2.0;
         cairo_move_to(cr_, kMarginLeft, middle + 0.5);
         cairo_line_to(cr_, kMarginLeft + plotWidth_, middle + 0.5);
         cairo_stroke(cr_);
+    }
+
+    void drawWaveform(const PlotLane& lane, int top, int height, double scale) {
+        const double middle = top + height / 2.0;
+        const double half = height / 2.0 - 2.0;
+        const auto y = [&](double value) { return middle - std::clamp(value / scale, -1.0, 1.0) * half; };
+        // Full scale, dashed: beyond it an integer file clips.
+        const double dashes[] = {4.0, 3.0};
+        cairo_set_dash(cr_, dashes, 2, 0.0);
+        setColour(cr_, kClipColour, 0.6);
+        for (double level : {1.0, -1.0}) {
+            cairo_move_to(cr_, kMarginLeft, std::round(y(level)) + 0.5);
+            cairo_line_to(cr_, kMarginLeft + plotWidth_, std::round(y(level)) + 0.5);
+        }
+        cairo_stroke(cr_);
+        cairo_set_dash(cr_, nullptr, 0, 0.0);
 
         const Waveform& wave = *lane.waveform;
-        const double half = height / 2.0 - 2.0;
+        const auto segment = [&](int column, double from, double to) {
+            if (to > from) {
+                const double x = kMarginLeft + (column + 0.5) * plotWidth_ / wave.columns();
+                cairo_move_to(cr_, x, y(to) - 0.5);
+                cairo_line_to(cr_, x, y(from) + 0.5);
+            }
+        };
         setColour(cr_, lane.isOutput ? kOutputColour : kInputColour);
         for (int column = 0; column < wave.columns(); ++column) {
-            const double x = kMarginLeft + (column + 0.5) * plotWidth_ / wave.columns();
-            const double high = std::clamp(wave.high(column) / scale, -1.0, 1.0);
-            const double low = std::clamp(wave.low(column) / scale, -1.0, 1.0);
-            cairo_move_to(cr_, x, middle - high * half - 0.5);
-            cairo_line_to(cr_, x, middle - low * half + 0.5);
+            segment(column, std::max<double>(wave.low(column), -1.0),
+                    std::min<double>(wave.high(column), 1.0));
+        }
+        cairo_stroke(cr_);
+        setColour(cr_, kClipColour);
+        for (int column = 0; column < wave.columns(); ++column) {
+            segment(column, 1.0, wave.high(column));
+            segment(column, wave.low(column), -1.0);
         }
         cairo_stroke(cr_);
 
@@ -179,24 +239,43 @@ private:
     }
 
     void drawMarks(int lanesTop, int lanesBottom) {
-        // Labels go into the first row where they do not run into the previous label of that row.
+        // A label goes into the first row where it runs into no other label; when every row is taken
+        // it is left out (and counted), but its line is still drawn.
+        // Marks closer than a few pixels on average would cover the lanes; then only their ticks above
+        // the lanes are drawn.
+        const bool lines = static_cast<double>(data_.marks.size()) * kPixelsPerLine <= plotWidth_;
         std::vector<double> rowEnd(kLabelRows, -1.0e9);
+        cairo_set_line_width(cr_, 1.0);
         for (const EventMark& mark : data_.marks) {
             const double x = std::round(xOfFrame(mark.frame)) + 0.5;
-            setColour(cr_, markColour(mark.kind), 0.55);
-            cairo_set_line_width(cr_, 1.0);
-            cairo_move_to(cr_, x, lanesTop - 2);
-            cairo_line_to(cr_, x, lanesBottom);
-            cairo_stroke(cr_);
+            if (lines) {
+                setColour(cr_, markColour(mark.kind), 0.35);
+                cairo_move_to(cr_, x, lanesTop);
+                cairo_line_to(cr_, x, lanesBottom);
+                cairo_stroke(cr_);
+            }
 
             const double width = textWidth(mark.label);
-            int row = 0;
-            while (row < kLabelRows - 1 && rowEnd[static_cast<std::size_t>(row)] > x) {
+            const double left = std::min(x + 2.0, kWidth - 2.0 - width);
+            std::size_t row = 0;
+            while (row < rowEnd.size() && rowEnd[row] > left) {
                 ++row;
             }
-            rowEnd[static_cast<std::size_t>(row)] = x + width + 6.0;
             setColour(cr_, markColour(mark.kind));
-            text(x + 2, kTitleHeight + (row + 1) * kLabelRowHeight - 2, mark.label);
+            if (row == rowEnd.size()) {
+                ++hiddenLabels_;
+            } else {
+                rowEnd[row] = left + width + 6.0;
+                text(left, kTitleHeight + (static_cast<double>(row) + 1) * kLabelRowHeight - 2, mark.label);
+            }
+            cairo_move_to(cr_, x, lanesTop - 4);
+            cairo_line_to(cr_, x, lanesTop);
+            cairo_stroke(cr_);
+        }
+        if (hiddenLabels_ > 0) {
+            const std::string note = "+" + std::to_string(hiddenLabels_) + " labels not shown";
+            cairo_set_source_rgb(cr_, 0.4, 0.4, 0.4);
+            text(kWidth - kMarginRight - textWidth(note), 18, note);
         }
     }
 
@@ -205,16 +284,17 @@ private:
         const double step = tickStep(seconds);
         cairo_set_source_rgb(cr_, 0.3, 0.3, 0.3);
         cairo_set_line_width(cr_, 1.0);
-        for (int i = 0; i * step <= seconds + 1e-9; ++i) {
+        for (int i = 0; i * step <= seconds * (1.0 + 1e-9); ++i) {
             const double t = i * step;
             const double x = std::round(xOfFrame(std::llround(t * data_.sampleRate))) + 0.5;
             cairo_move_to(cr_, x, lanesBottom + 2);
             cairo_line_to(cr_, x, lanesBottom + 7);
             cairo_stroke(cr_);
-            const std::string label = formatNumber(t);
+            const std::string label = tickLabel(t, step);
             text(x - textWidth(label) / 2.0, lanesBottom + 19, label);
         }
-        text(kMarginLeft + plotWidth_ - textWidth("seconds"), lanesBottom + 30, "seconds");
+        const std::string unit = step >= 60.0 ? "minutes:seconds" : "seconds";
+        text(kMarginLeft + plotWidth_ - textWidth(unit), lanesBottom + 30, unit);
     }
 
     const PlotData& data_;
@@ -222,19 +302,21 @@ private:
     int height_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
+    int hiddenLabels_ = 0;
 };
 
 }  // namespace
 
 int plotColumns() { return kWidth - kMarginLeft - kMarginRight; }
 
-void writePlot(PendingFile& file, const PlotData& data) {
+int writePlot(PendingFile& file, const PlotData& data) {
     Picture picture(data);
     picture.draw();
     const cairo_status_t status = picture.save(file.temporaryPath());
     if (status != CAIRO_STATUS_SUCCESS) {
         throw RenderError("cannot write " + file.target() + ": " + cairo_status_to_string(status));
     }
+    return picture.hiddenLabels();
 }
 
 }  // namespace render

@@ -1,5 +1,6 @@
-// The waveform picture of a render: the input's channels and the two output channels one above the
-// other over a common time axis, with a line and a label for every marked MIDI event, drawn with cairo.
+// The waveform picture of a render: the input's channels and the output's channels one above the other
+// over a common time axis and on one scale, with the full-scale lines, and with a line and (where there
+// is room) a label for every marked MIDI event, drawn with cairo.
 #pragma once
 
 #include <string>
@@ -29,7 +30,8 @@ struct PlotData {
 // The width the waveforms should be gathered at, in picture columns.
 int plotColumns();
 
-// Draws the picture into the pending file as PNG; throws RenderError when cairo cannot write it.
-void writePlot(PendingFile& file, const PlotData& data);
+// Draws the picture into the pending file as PNG and returns the number of event labels it had no room
+// for; throws RenderError when cairo cannot write it.
+int writePlot(PendingFile& file, const PlotData& data);
 
 }  // namespace render

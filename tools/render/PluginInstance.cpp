@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "HostAbi.h"
+
 namespace render {
 
 PluginInstance::PluginInstance(vst::AEffect* effect) : effect_(effect) { dispatch(vst::effOpen); }
@@ -34,10 +36,23 @@ std::string PluginInstance::effectName() {
 
 std::string PluginInstance::parameterName(int index) { return text(vst::effGetParamName, index); }
 
-std::string PluginInstance::parameterDisplay(int index) {
-    std::string value = text(vst::effGetParamDisplay, index);
-    std::string label = text(vst::effGetParamLabel, index);
-    return label.empty() ? value : value + " " + label;
+std::string PluginInstance::vendorString() { return text(vst::effGetVendorString, 0); }
+
+std::string PluginInstance::parameterText(int index) { return text(vst::effGetParamDisplay, index); }
+
+std::string PluginInstance::parameterLabel(int index) { return text(vst::effGetParamLabel, index); }
+
+float PluginInstance::parameterValue(int index) {
+    return effect_->getParameter != nullptr ? effect_->getParameter(effect_, index) : 0.0f;
+}
+
+std::string PluginInstance::outputName(int index) {
+    vst::VstPinProperties properties{};
+    if (dispatch(vst::effGetOutputProperties, index, 0, &properties) == 0) {
+        return {};
+    }
+    properties.label[sizeof properties.label - 1] = '\0';
+    return properties.label;
 }
 
 std::string PluginInstance::programName(int index) {
@@ -70,12 +85,14 @@ void PluginInstance::setParameter(int index, float value) {
 void PluginInstance::resume() {
     if (!resumed_) {
         dispatch(vst::effMainsChanged, 0, 1);
+        dispatch(abi::effStartProcess);
         resumed_ = true;
     }
 }
 
 void PluginInstance::suspend() {
     if (resumed_) {
+        dispatch(abi::effStopProcess);
         dispatch(vst::effMainsChanged, 0, 0);
         resumed_ = false;
     }

@@ -1,6 +1,6 @@
 // One plug-in instance, driven through its AEffect record in the order a VST 2 host uses: open, sample
-// rate and block size, input connections, switch on, then events and audio block by block, and at the
-// end switch off and close.
+// rate and block size, input connections, switch on and start processing, then events and audio block
+// by block, and at the end stop processing, switch off and close.
 #pragma once
 
 #include <string>
@@ -23,12 +23,19 @@ public:
     int numPrograms() const { return effect_->numPrograms; }
     int numParams() const { return effect_->numParams; }
     bool isSynth() const { return (effect_->flags & vst::effFlagsIsSynth) != 0; }
+    vst::int32 uniqueId() const { return effect_->uniqueID; }
+    vst::int32 version() const { return effect_->version; }
 
     // The name the plug-in gives itself, or its product text, or an empty text.
     std::string effectName();
+    std::string vendorString();
     std::string parameterName(int index);
-    std::string parameterDisplay(int index);
+    std::string parameterText(int index);   // the value as the plug-in shows it
+    std::string parameterLabel(int index);  // its unit, e.g. "dB"
+    float parameterValue(int index);        // the value in 0..1
     std::string programName(int index);
+    // The label the plug-in gives an output, or an empty text.
+    std::string outputName(int index);
 
     void setSampleRate(float sampleRate);
     void setBlockSize(int blockSize);
@@ -36,6 +43,7 @@ public:
     void setProgram(int program);
     void setParameter(int index, float value);
 
+    // Switches on and tells the plug-in that processing starts; the reverse, when it is on.
     void resume();
     void suspend();
 

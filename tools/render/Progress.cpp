@@ -13,10 +13,10 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 40;
 }  // namespace
 
-ProgressBar::ProgressBar(std::int64_t totalFrames, double sampleRate)
+ProgressBar::ProgressBar(std::int64_t totalFrames, double sampleRate, bool enabled)
     : totalFrames_(totalFrames > 0 ? totalFrames : 1),
       sampleRate_(sampleRate),
-      enabled_(::isatty(STDERR_FILENO) != 0) {}
+      enabled_(enabled && ::isatty(STDERR_FILENO) != 0) {}
 
 ProgressBar::~ProgressBar() { finish(); }
 

@@ -1,5 +1,6 @@
-// A progress bar on standard error for renders that take a while. It shows only when standard error is
-// a terminal and the render has already run for half a second, so scripts and short renders see nothing.
+// A progress bar on standard error for renders that take a while. It shows only when it is enabled (not
+// --quiet), standard error is a terminal and the render has already run for half a second, so scripts
+// and short renders see nothing.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,7 @@ namespace render {
 
 class ProgressBar {
 public:
-    ProgressBar(std::int64_t totalFrames, double sampleRate);
+    ProgressBar(std::int64_t totalFrames, double sampleRate, bool enabled);
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;

@@ -4,52 +4,61 @@
 #include <cstring>
 
 #include "AudioFiles.h"
+#include "HostCallback.h"
 #include "PluginInstance.h"
 #include "RenderError.h"
-#include "vst/VstAbi.h"
+#include "vst/MidiEventList.h"
 
 namespace render {
 
 namespace {
 
-// A VstEvents block with room for `capacity` event pointers, and the MIDI event records they point to.
-// Sized once for the busiest block, so the loop itself allocates nothing.
-class EventBlock {
-public:
-    explicit EventBlock(std::size_t capacity)
-        : storage_(kHeaderWords + std::max<std::size_t>(capacity, 2), 0),
-          records_(std::max<std::size_t>(capacity, 1)) {
-        for (std::size_t i = 0; i < records_.size(); ++i) {
-            slots()[i] = reinterpret_cast<vst::VstEvent*>(&records_[i]);
+using Buffers = std::vector<std::vector<float>>;
+
+Buffers makeBuffers(int count, int frames) {
+    return Buffers(static_cast<std::size_t>(std::max(count, 1)),
+                   std::vector<float>(static_cast<std::size_t>(frames)));
+}
+
+// One plug-in of the chain with the host's buffers for it: its outputs, and the pointer arrays that it
+// is handed (the inputs point at the buffers of what comes before it).
+struct Stage {
+    PluginInstance* plugin = nullptr;
+    Buffers outputBuffers;
+    std::vector<float*> inputs;
+    std::vector<float*> outputs;
+    // The same arrays moved to a frame inside the block, for the pieces of a split block.
+    std::vector<float*> pieceInputs;
+    std::vector<float*> pieceOutputs;
+
+    Stage(PluginInstance& instance, Buffers& sent, int sentChannels, int blockSize) : plugin(&instance) {
+        // A plug-in with one output still gets two buffers; the second then copies the first.
+        outputBuffers = makeBuffers(std::max(plugin->numOutputs(), 2), blockSize);
+        const int inputCount = inputBufferCount(plugin->numInputs(), sentChannels);
+        for (int i = 0; i < inputCount; ++i) {
+            // Inputs beyond what is sent repeat its channels, so that a mono recording reaches every
+            // input of an effect that declares two.
+            inputs.push_back(sent[static_cast<std::size_t>(i) % sent.size()].data());
         }
+        for (std::vector<float>& buffer : outputBuffers) {
+            outputs.push_back(buffer.data());
+        }
+        pieceInputs = inputs;
+        pieceOutputs = outputs;
     }
 
-    vst::VstEvents* fill(const TimedEvent* first, const TimedEvent* last, std::int64_t blockStart) {
-        vst::VstEvents* events = header();
-        events->numEvents = static_cast<vst::int32>(last - first);
-        events->reserved = 0;
-        for (std::size_t i = 0; first != last; ++first, ++i) {
-            vst::VstMidiEvent& record = records_[i];
-            record = vst::VstMidiEvent{};
-            record.type = vst::kVstMidiType;
-            record.byteSize = sizeof(vst::VstMidiEvent);
-            record.deltaFrames = static_cast<vst::int32>(first->frame - blockStart);
-            for (int b = 0; b < first->size; ++b) {
-                record.midiData[b] = static_cast<char>(first->bytes[static_cast<std::size_t>(b)]);
-            }
+    // Outputs that carry audio: a plug-in with one output counts as having one.
+    int channels() const { return std::max(plugin->numOutputs(), 1); }
+
+    void process(int offset, int frames) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            pieceInputs[i] = inputs[i] + offset;
         }
-        return events;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            pieceOutputs[i] = outputs[i] + offset;
+        }
+        plugin->processBlock(pieceInputs.data(), pieceOutputs.data(), frames);
     }
-
-private:
-    // numEvents and reserved take two pointer-sized words before the array of event pointers.
-    static constexpr std::size_t kHeaderWords = offsetof(vst::VstEvents, events) / sizeof(vst::intptr);
-
-    vst::VstEvents* header() { return reinterpret_cast<vst::VstEvents*>(storage_.data()); }
-    vst::VstEvent** slots() { return reinterpret_cast<vst::VstEvent**>(storage_.data() + kHeaderWords); }
-
-    std::vector<vst::intptr> storage_;
-    std::vector<vst::VstMidiEvent> records_;
 };
 
 std::size_t busiestBlock(const std::vector<TimedEvent>& events, int blockSize) {
@@ -66,41 +75,59 @@ std::size_t busiestBlock(const std::vector<TimedEvent>& events, int blockSize) {
     return busiest;
 }
 
-}  // namespace
-
-int inputBufferCount(int declaredInputs, int inputChannels) {
-    return std::max({declaredInputs, inputChannels, 2});
+// Sends the events from `first` up to `last` in one VstEvents block, each with deltaFrames = its frame
+// minus `origin` (the block's start, or the events' own frame for the pieces of a split block).
+void deliver(PluginInstance& plugin, vst::MidiEventList& list, const TimedEvent* first,
+             const TimedEvent* last, std::int64_t origin) {
+    list.clear();
+    for (; first != last; ++first) {
+        if (!list.add(static_cast<vst::int32>(first->frame - origin), first->bytes[0], first->bytes[1],
+                      first->bytes[2])) {
+            throw RenderError("internal error: more events in one block than were counted");
+        }
+    }
+    plugin.processEvents(list.get());
 }
 
-RenderCounts renderBlocks(PluginInstance& plugin, const RenderRequest& request, BlockSink& sink,
-                          const ProgressCallback& progress, const std::atomic<bool>& stop) {
+}  // namespace
+
+int inputBufferCount(int declaredInputs, int channels) { return std::max({declaredInputs, channels, 2}); }
+
+RenderCounts renderBlocks(const std::vector<PluginInstance*>& chain, const RenderRequest& request,
+                          BlockSink& sink, const ProgressCallback& progress, const std::atomic<bool>& stop) {
     const int blockSize = request.blockSize;
-    const auto blockFrames = static_cast<std::size_t>(blockSize);
-    const AudioClip* input = request.input;
+    AudioSource* input = request.input;
     const int inputChannels = input != nullptr ? input->channelCount() : 0;
-    const std::int64_t inputFrames = input != nullptr ? input->frames() : 0;
+    const std::vector<TimedEvent> noEvents;
+    const std::vector<TimedEvent>& events = request.events != nullptr ? *request.events : noEvents;
 
-    // The host's audio buffers. Input channels beyond the recording's repeat its channels, so a mono
-    // recording reaches every input of an effect that declares two.
-    const int inputCount = inputBufferCount(plugin.numInputs(), inputChannels);
-    const int outputCount = std::max(plugin.numOutputs(), 2);
-    std::vector<std::vector<float>> inputBuffers(static_cast<std::size_t>(std::max(inputChannels, 1)),
-                                                 std::vector<float>(blockFrames, 0.0f));
-    std::vector<std::vector<float>> outputBuffers(static_cast<std::size_t>(outputCount),
-                                                  std::vector<float>(blockFrames, 0.0f));
-    std::vector<float*> inputs(static_cast<std::size_t>(inputCount));
-    for (int i = 0; i < inputCount; ++i) {
-        inputs[static_cast<std::size_t>(i)] =
-            inputBuffers[static_cast<std::size_t>(i) % inputBuffers.size()].data();
+    // The input's channels (one silent buffer when there is none), then a stage per plug-in, each fed by
+    // the one before.
+    Buffers source = makeBuffers(inputChannels, blockSize);
+    std::vector<float*> sourceChannels;
+    for (std::vector<float>& buffer : source) {
+        sourceChannels.push_back(buffer.data());
     }
-    std::vector<float*> outputs(static_cast<std::size_t>(outputCount));
-    for (int i = 0; i < outputCount; ++i) {
-        outputs[static_cast<std::size_t>(i)] = outputBuffers[static_cast<std::size_t>(i)].data();
+    std::vector<Stage> stages;
+    stages.reserve(chain.size());
+    for (PluginInstance* plugin : chain) {
+        if (stages.empty()) {
+            stages.emplace_back(*plugin, source, inputChannels, blockSize);
+        } else {
+            Stage& before = stages.back();
+            stages.emplace_back(*plugin, before.outputBuffers, before.channels(), blockSize);
+        }
+    }
+    Stage& midiStage = stages.front();
+    Stage& last = stages.back();
+    std::vector<const float*> written;
+    for (const int output : request.outputs) {
+        written.push_back(last.outputBuffers[static_cast<std::size_t>(output)].data());
     }
 
-    EventBlock eventBlock(busiestBlock(request.events, blockSize));
-    const TimedEvent* nextEvent = request.events.data();
-    const TimedEvent* const endEvents = nextEvent + request.events.size();
+    vst::MidiEventList list(busiestBlock(events, blockSize));
+    const TimedEvent* nextEvent = events.data();
+    const TimedEvent* const endEvents = nextEvent + events.size();
 
     RenderCounts counts;
     for (std::int64_t start = 0; start < request.totalFrames; start += blockSize) {
@@ -108,33 +135,53 @@ RenderCounts renderBlocks(PluginInstance& plugin, const RenderRequest& request, 
             throw RenderError("interrupted");
         }
         const int frames = static_cast<int>(std::min<std::int64_t>(blockSize, request.totalFrames - start));
+        const std::int64_t end = start + frames;
+        if (input != nullptr) {
+            input->read(sourceChannels.data(), frames);
+        }
+        sink.consumeInput(sourceChannels.data(), inputChannels, frames);
 
-        for (int channel = 0; channel < inputChannels; ++channel) {
-            float* buffer = inputBuffers[static_cast<std::size_t>(channel)].data();
-            const std::int64_t available = std::clamp<std::int64_t>(inputFrames - start, 0, frames);
-            if (available > 0) {
-                std::memcpy(buffer, input->channels[static_cast<std::size_t>(channel)].data() + start,
-                            static_cast<std::size_t>(available) * sizeof(float));
+        int pieces = 0;
+        std::int64_t done = start;  // the MIDI plug-in has processed the block up to here
+        const auto processUpTo = [&](std::int64_t frame) {
+            if (frame > done) {
+                setHostPosition(done);
+                midiStage.process(static_cast<int>(done - start), static_cast<int>(frame - done));
+                ++pieces;
+                done = frame;
             }
-            std::fill(buffer + available, buffer + frames, 0.0f);
+        };
+        while (nextEvent != endEvents && nextEvent->frame < end) {
+            const TimedEvent* group = nextEvent;
+            if (request.splitAtEvents) {
+                processUpTo(group->frame);
+                while (nextEvent != endEvents && nextEvent->frame == group->frame) {
+                    ++nextEvent;
+                }
+                deliver(*midiStage.plugin, list, group, nextEvent, group->frame);
+            } else {
+                while (nextEvent != endEvents && nextEvent->frame < end) {
+                    ++nextEvent;
+                }
+                deliver(*midiStage.plugin, list, group, nextEvent, start);
+            }
+            counts.eventsDelivered += nextEvent - group;
         }
+        processUpTo(end);
+        counts.pieces += pieces;
+        counts.splitBlocks += pieces > 1 ? 1 : 0;
 
-        const TimedEvent* blockEnd = nextEvent;
-        while (blockEnd != endEvents && blockEnd->frame < start + frames) {
-            ++blockEnd;
+        setHostPosition(start);
+        for (std::size_t s = 1; s < stages.size(); ++s) {
+            stages[s].process(0, frames);
         }
-        plugin.processEvents(eventBlock.fill(nextEvent, blockEnd, start));
-        counts.eventsDelivered += blockEnd - nextEvent;
-        nextEvent = blockEnd;
-
-        plugin.processBlock(inputs.data(), outputs.data(), frames);
-        if (plugin.numOutputs() < 2) {
-            std::memcpy(outputs[1], outputs[0], static_cast<std::size_t>(frames) * sizeof(float));
+        if (last.plugin->numOutputs() < 2) {
+            std::memcpy(last.outputs[1], last.outputs[0], static_cast<std::size_t>(frames) * sizeof(float));
         }
-        sink.consume(outputs[0], outputs[1], frames);
+        sink.consume(written.data(), static_cast<int>(written.size()), frames);
         ++counts.blocks;
         if (progress) {
-            progress(start + frames);
+            progress(end);
         }
     }
     return counts;

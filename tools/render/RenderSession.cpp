@@ -4,23 +4,30 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <ostream>
+#include <memory>
 
 #include "EventLabels.h"
+#include "FileChecks.h"
+#include "HostCallback.h"
+#include "LoopModel.h"
+#include "MidiPerformance.h"
 #include "PendingFile.h"
 #include "Plot.h"
 #include "PluginInstance.h"
 #include "Progress.h"
 #include "RenderError.h"
 #include "RenderLoop.h"
+#include "Summary.h"
 #include "VstModule.h"
 #include "Waveform.h"
 
 namespace render {
 
 namespace {
+
+// Longer renders are taken for a mistake, e.g. a MIDI file whose End of Track lies days away.
+constexpr double kLongestRenderHours = 48.0;
 
 std::string normalised(const std::string& text) {
     std::string result;
@@ -42,7 +49,7 @@ int findParameter(PluginInstance& plugin, const std::string& name) {
             return index;
         }
     }
-    if (!wanted.empty() &&
+    if (!wanted.empty() && wanted.size() < 10 &&
         std::all_of(wanted.begin(), wanted.end(), [](unsigned char c) { return std::isdigit(c); })) {
         const long index = std::strtol(wanted.c_str(), nullptr, 10);
         if (index < plugin.numParams()) {
@@ -80,7 +87,7 @@ void checkHostable(PluginInstance& plugin, const std::string& path) {
     }
 }
 
-void applyProgramAndParameters(PluginInstance& plugin, const RenderSettings& settings) {
+void applyProgramAndParameters(PluginInstance& plugin, const PluginSettings& settings, bool skipUnknown) {
     if (settings.program) {
         const int program = *settings.program;
         if (program < 0 || program >= plugin.numPrograms()) {
@@ -93,7 +100,7 @@ void applyProgramAndParameters(PluginInstance& plugin, const RenderSettings& set
     for (const ParameterSetting& setting : settings.parameters) {
         const int index = findParameter(plugin, setting.name);
         if (index < 0) {
-            if (settings.skipUnknownParameters) {
+            if (skipUnknown) {
                 continue;
             }
             throw RenderError("unknown parameter \"" + setting.name + "\": " + parameterList(plugin));
@@ -102,85 +109,11 @@ void applyProgramAndParameters(PluginInstance& plugin, const RenderSettings& set
     }
 }
 
-std::int64_t renderLength(const RenderSettings& settings, double sampleRate) {
-    if (settings.lengthSeconds) {
-        return std::llround(*settings.lengthSeconds * sampleRate);
-    }
-    std::int64_t end = settings.input ? settings.input->frames() : 0;
-    if (!settings.events.empty()) {
-        end = std::max(end, settings.events.back().frame + 1);
-    }
-    return end + std::llround(settings.tailSeconds * sampleRate);
-}
-
-// Everything the output is sent to while it streams past.
-class OutputSinks : public BlockSink {
-public:
-    OutputSinks(AudioFileWriter& writer, std::int64_t totalFrames)
-        : writer_(writer), leftWave_(plotColumns(), totalFrames), rightWave_(plotColumns(), totalFrames) {}
-
-    void consume(const float* left, const float* right, int frames) override {
-        writer_.write(left, right, frames);
-        leftLevel_.add(left, frames);
-        rightLevel_.add(right, frames);
-        leftWave_.add(left, frames);
-        rightWave_.add(right, frames);
-    }
-
-    const Waveform& leftWave() const { return leftWave_; }
-    const Waveform& rightWave() const { return rightWave_; }
-    ChannelLevel left() const { return {leftLevel_.peak(), leftLevel_.rms()}; }
-    ChannelLevel right() const { return {rightLevel_.peak(), rightLevel_.rms()}; }
-
-private:
-    AudioFileWriter& writer_;
-    LevelMeter leftLevel_;
-    LevelMeter rightLevel_;
-    Waveform leftWave_;
-    Waveform rightWave_;
-};
-
-PlotData describePlot(const RenderSettings& settings, const RenderReport& report, const OutputSinks& sinks,
-                      std::vector<Waveform>& inputWaves) {
-    PlotData data;
-    data.title = report.effectName + ": " + (report.inputLabel.empty() ? "no input" : report.inputLabel) +
-                 (report.midiLabel.empty() ? "" : " with " + report.midiLabel) + " -> " + report.outputPath;
-    data.sampleRate = report.sampleRate;
-    data.totalFrames = report.frames;
-    if (settings.input) {
-        for (int channel = 0; channel < settings.input->channelCount(); ++channel) {
-            Waveform wave(plotColumns(), report.frames);
-            const auto& samples = settings.input->channels[static_cast<std::size_t>(channel)];
-            const auto frames =
-                std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), report.frames);
-            wave.add(samples.data(), static_cast<int>(frames));
-            inputWaves.push_back(std::move(wave));
-        }
-        for (std::size_t channel = 0; channel < inputWaves.size(); ++channel) {
-            const char* name = inputWaves.size() == 1 ? "input" : (channel == 0 ? "input L" : "input R");
-            data.lanes.push_back({name, &inputWaves[channel], false});
-        }
-    }
-    data.lanes.push_back({"output L", &sinks.leftWave(), true});
-    data.lanes.push_back({"output R", &sinks.rightWave(), true});
-    data.marks = markEvents(settings.events, isVornelioInstrument(report.effectName));
-    std::erase_if(data.marks, [&](const EventMark& mark) { return mark.frame >= report.frames; });
-    return data;
-}
-
-std::string decibels(double level) {
-    if (level <= 0.0) {
-        return "-inf dBFS";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(level));
-    return text;
-}
-
-std::string fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+bool endsWithPng(const std::string& path) {
+    std::string ending = path.size() >= 4 ? path.substr(path.size() - 4) : path;
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ending == ".png";
 }
 
 std::string fileName(const std::string& path) {
@@ -188,144 +121,421 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A plug-in of the chain; its module stays loaded for as long as the instance lives.
+struct LoadedPlugin {
+    std::unique_ptr<VstModule> module;
+    std::unique_ptr<PluginInstance> instance;
+    std::string name;
+};
+
+// The last plug-in's outputs that the file holds, counted from 0.
+std::vector<int> chooseOutputs(const std::string& text, int available, const std::string& plugin) {
+    if (text.empty()) {
+        return available >= 2 ? std::vector<int>{0, 1} : std::vector<int>{0, 0};
+    }
+    std::vector<int> outputs;
+    if (text == "all") {
+        for (int output = 0; output < available; ++output) {
+            outputs.push_back(output);
+        }
+        return outputs;
+    }
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string number = text.substr(start, comma - start);
+        char* end = nullptr;
+        const long output = std::strtol(number.c_str(), &end, 10);
+        if (number.empty() || *end != '\0' || output < 1 || output > available) {
+            throw RenderError("--outputs " + text + ": " + plugin + " has " + std::to_string(available) +
+                              " outputs, 1 to " + std::to_string(available) + "; give them as 1,2 or all");
+        }
+        outputs.push_back(static_cast<int>(output - 1));
+        start = comma + 1;
+    }
+    return outputs;
+}
+
+std::string channelName(const std::vector<int>& outputs, std::size_t channel) {
+    const bool stereo = outputs.size() == 2 && outputs[0] == 0 && (outputs[1] == 1 || outputs[1] == 0);
+    if (stereo) {
+        return channel == 0 ? "left" : "right";
+    }
+    return "out " + std::to_string(outputs[channel] + 1);
+}
+
+// Everything the input and the output are sent to while they stream past: the file, the levels, and
+// the waveforms of the picture. Integer formats clip what lies beyond full scale; the levels are those
+// of the samples written, the waveforms those rendered, so that the picture shows what was clipped.
+class OutputSinks : public BlockSink {
+public:
+    // `plot`: gather the waveforms of a picture.
+    OutputSinks(AudioFileWriter& writer, bool clips, int channels, int inputChannels,
+                std::int64_t totalFrames, int blockSize, bool plot)
+        : writer_(writer), clips_(clips) {
+        levels_.resize(static_cast<std::size_t>(channels));
+        clipped_.assign(static_cast<std::size_t>(channels), 0);
+        renderedPeaks_.assign(static_cast<std::size_t>(channels), 0.0f);
+        written_.resize(static_cast<std::size_t>(channels));
+        if (clips) {
+            scratch_.assign(static_cast<std::size_t>(channels),
+                            std::vector<float>(static_cast<std::size_t>(blockSize)));
+        }
+        for (int c = 0; plot && c < channels; ++c) {
+            waves_.emplace_back(plotColumns(), totalFrames);
+        }
+        for (int c = 0; plot && c < inputChannels; ++c) {
+            inputWaves_.emplace_back(plotColumns(), totalFrames);
+        }
+    }
+
+    void consumeInput(const float* const* channels, int channelCount, int frames) override {
+        for (std::size_t c = 0; c < inputWaves_.size() && c < static_cast<std::size_t>(channelCount); ++c) {
+            inputWaves_[c].add(channels[c], frames);
+        }
+    }
+
+    void consume(const float* const* channels, int channelCount, int frames) override {
+        for (int c = 0; c < channelCount; ++c) {
+            const auto index = static_cast<std::size_t>(c);
+            const float* samples = channels[c];
+            if (!waves_.empty()) {
+                waves_[index].add(samples, frames);
+            }
+            if (clips_) {
+                float* clippedSamples = scratch_[index].data();
+                std::int64_t count = 0;
+                float peak = renderedPeaks_[index];
+                for (int i = 0; i < frames; ++i) {
+                    const float x = samples[i];
+                    count += (x > 1.0f || x < -1.0f) ? 1 : 0;
+                    peak = std::max(peak, std::fabs(x));
+                    clippedSamples[i] = std::clamp(x, -1.0f, 1.0f);
+                }
+                clipped_[index] += count;
+                renderedPeaks_[index] = peak;
+                samples = clippedSamples;
+            }
+            written_[index] = samples;
+            levels_[index].add(samples, frames);
+        }
+        writer_.write(written_.data(), frames);
+    }
+
+    const std::vector<Waveform>& waves() const { return waves_; }
+    const std::vector<Waveform>& inputWaves() const { return inputWaves_; }
+    ChannelReport channel(std::size_t c) const {
+        // Without clipping, what was written is what was rendered.
+        const float rendered = clips_ ? renderedPeaks_[c] : levels_[c].peak();
+        return {{}, levels_[c].peak(), levels_[c].rms(), clipped_[c], rendered};
+    }
+
+private:
+    AudioFileWriter& writer_;
+    bool clips_;
+    std::vector<LevelMeter> levels_;
+    std::vector<std::vector<float>> scratch_;
+    std::vector<std::int64_t> clipped_;
+    std::vector<float> renderedPeaks_;
+    std::vector<const float*> written_;
+    std::vector<Waveform> waves_;  // empty without a picture
+    std::vector<Waveform> inputWaves_;
+};
+
+PlotData describePlot(const RenderReport& report, const OutputSinks& sinks,
+                      const std::vector<TimedEvent>& events) {
+    PlotData data;
+    const std::string& effect = report.plugins.front().name;
+    data.title = effect + ": " + (report.inputLabel.empty() ? "no input" : report.inputLabel) +
+                 (report.midiLabel.empty() ? "" : " with " + report.midiLabel) + " -> " + report.outputPath;
+    data.sampleRate = report.sampleRate;
+    data.totalFrames = report.frames;
+    const std::vector<Waveform>& inputs = sinks.inputWaves();
+    for (std::size_t channel = 0; channel < inputs.size(); ++channel) {
+        const char* name = inputs.size() == 1 ? "input" : (channel == 0 ? "input L" : "input R");
+        data.lanes.push_back({name, &inputs[channel], false});
+    }
+    for (std::size_t channel = 0; channel < sinks.waves().size(); ++channel) {
+        const std::string name = report.channels[channel].name;
+        data.lanes.push_back({name == "left"    ? "output L"
+                              : name == "right" ? "output R"
+                                                : name,
+                              &sinks.waves()[channel], true});
+    }
+    data.marks = markEvents(events, isVornelioInstrument(effect));
+    std::erase_if(data.marks, [&](const EventMark& mark) { return mark.frame >= report.frames; });
+    return data;
+}
+
+// The end of what the input and the performance hold: the input's last frame, one frame past the last
+// event (so that an event on the last frame is still delivered), or the End of Track.
+std::int64_t performanceEnd(std::int64_t inputFrames, const std::vector<TimedEvent>& events,
+                            std::int64_t endOfTrack) {
+    std::int64_t end = std::max(inputFrames, endOfTrack);
+    if (!events.empty()) {
+        end = std::max(end, events.back().frame + 1);
+    }
+    return end;
+}
+
+// The frames of `laps` laps of the instrument's loop as the performance leaves it. The instrument
+// counts its channels at each audio block, so an event before the first block sees one channel.
+std::int64_t lapFrames(int laps, const std::vector<TimedEvent>& events, int inputChannels, int blockSize,
+                       bool split) {
+    LoopModel model;
+    const int playing = inputChannels >= 2 ? 2 : 1;
+    for (const TimedEvent& event : events) {
+        const bool afterAudio = split ? event.frame > 0 : event.frame >= blockSize;
+        model.apply(event, afterAudio ? playing : 1);
+    }
+    return laps * model.lapFrames(playing);
+}
+
+using Warn = std::function<void(const std::string&)>;
+
+// Nothing that the render reads may be written over, whatever its spelling; then the outputs' names.
+OutputFormat checkOutputFiles(const RenderSettings& settings) {
+    std::vector<NamedFile> inputs;
+    if (!settings.inputPath.empty()) {
+        inputs.push_back({"input", settings.inputPath, "the input file"});
+    }
+    if (!settings.midiPath.empty()) {
+        inputs.push_back({"--midi", settings.midiPath, "the MIDI file"});
+    }
+    for (const PluginSettings& plugin : settings.chain) {
+        inputs.push_back({"--plugin", plugin.path, "the module " + plugin.path});
+    }
+    std::vector<NamedFile> outputs{{settings.outputOption, settings.outputPath, "the output file"}};
+    if (!settings.plotPath.empty()) {
+        outputs.push_back({settings.plotOption, settings.plotPath, "the picture"});
+    }
+    checkOutputs(inputs, outputs);
+    if (!settings.plotPath.empty() && !endsWithPng(settings.plotPath)) {
+        throw UsageError(settings.plotOption + " " + settings.plotPath +
+                         ": the picture is a PNG file; give it a name that ends in .png");
+    }
+    return chooseOutputFormat(settings.outputPath, settings.sampleFormat);
+}
+
+// The events on the render's timeline and what the plug-ins are told of tempo and meter.
+struct Performance {
+    std::vector<TimedEvent> events;
+    std::int64_t endOfTrack = 0;
+    int skipped = 0;
+    HostTimeline timeline;
+};
+
+Performance readPerformance(const RenderSettings& settings, int sampleRate, const Warn& warning) {
+    const std::uint32_t tempo =
+        settings.tempo ? static_cast<std::uint32_t>(std::lround(60.0e6 / *settings.tempo)) : 500'000u;
+    Performance performance;
+    performance.timeline.sampleRate = sampleRate;
+    performance.timeline.blockSize = settings.blockSize;
+    performance.timeline.tempo = midifile::TempoMap(960, {}, tempo);
+    performance.timeline.bars =
+        midifile::BarMap(960, {}, settings.timeSignature.value_or(midifile::TimeSignature{}));
+    performance.events = settings.events;
+    if (settings.midiPath.empty()) {
+        return performance;
+    }
+    MidiPerformance file = readMidiFile(settings.midiPath, static_cast<std::uint32_t>(sampleRate), tempo);
+    if (settings.tempo && file.hasTempo) {
+        throw RenderError("--tempo: the MIDI file " + settings.midiPath + " sets its own tempo");
+    }
+    if (settings.timeSignature && file.hasTimeSignature) {
+        throw RenderError("--time-signature: the MIDI file " + settings.midiPath + " sets its own meter");
+    }
+    for (const std::string& text : file.warnings) {
+        warning(text);
+    }
+    performance.events = std::move(file.events);
+    performance.endOfTrack = file.endFrame;
+    performance.skipped = file.skipped;
+    performance.timeline.tempo = file.tempoMap;
+    if (!settings.timeSignature) {
+        performance.timeline.bars = file.bars;
+    }
+    return performance;
+}
+
+// The chain, set up in the order a host uses: rate and block size, the inputs that carry audio, the
+// program and the parameters.
+std::vector<LoadedPlugin> loadChain(const RenderSettings& settings, int sampleRate, int inputChannels,
+                                    RenderReport& report) {
+    std::vector<LoadedPlugin> chain;
+    int channelsSent = inputChannels;
+    for (const PluginSettings& pluginSettings : settings.chain) {
+        LoadedPlugin loaded;
+        loaded.module = std::make_unique<VstModule>(pluginSettings.path);
+        loaded.instance = std::make_unique<PluginInstance>(loaded.module->createInstance());
+        PluginInstance& plugin = *loaded.instance;
+        checkHostable(plugin, pluginSettings.path);
+        loaded.name = plugin.effectName();
+        if (loaded.name.empty()) {
+            loaded.name = fileName(pluginSettings.path);
+        }
+        plugin.setSampleRate(static_cast<float>(sampleRate));
+        plugin.setBlockSize(settings.blockSize);
+        for (int channel = 0; channel < channelsSent; ++channel) {
+            plugin.connectInput(channel, true);
+        }
+        applyProgramAndParameters(plugin, pluginSettings, settings.skipUnknownParameters);
+        report.plugins.push_back(
+            {pluginSettings.path, loaded.name, plugin.vendorString(), pluginSettings.program});
+        channelsSent = plugin.numOutputs();
+        chain.push_back(std::move(loaded));
+    }
+    return chain;
+}
+
+std::int64_t renderLength(const RenderSettings& settings, const RenderReport& report,
+                          const Performance& performance, const std::string& firstPlugin) {
+    const int rate = report.sampleRate;
+    if (settings.lengthSeconds) {
+        return std::llround(*settings.lengthSeconds * rate);
+    }
+    const std::int64_t end = performanceEnd(report.inputFrames, performance.events, performance.endOfTrack);
+    std::int64_t frames = end + std::llround(settings.tailSeconds * rate);
+    if (settings.laps) {
+        if (!isVornelioInstrument(firstPlugin)) {
+            throw RenderError("--laps follows the loop of VornelioVSTi, and " + firstPlugin +
+                              " is another plug-in; give --tail or --length");
+        }
+        frames = end + lapFrames(*settings.laps, performance.events, report.inputChannels, settings.blockSize,
+                                 settings.splitAtEvents);
+    }
+    if (static_cast<double>(frames) > kLongestRenderHours * 3600.0 * rate) {
+        throw RenderError("the render would last " + std::to_string(frames / rate / 3600) +
+                          " hours; give --length to make it shorter");
+    }
+    return frames;
+}
+
 }  // namespace
 
-RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& stop) {
-    const double sampleRate = settings.input ? settings.input->sampleRate : settings.sampleRate;
-
-    VstModule module(settings.pluginPath);
-    PluginInstance plugin(module.createInstance());
-    checkHostable(plugin, settings.pluginPath);
-
+RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& stop,
+                       const WarningCallback& warn) {
     RenderReport report;
-    report.pluginPath = settings.pluginPath;
-    report.effectName = plugin.effectName();
-    if (report.effectName.empty()) {
-        report.effectName = fileName(settings.pluginPath);
+    const Warn warning = [&](const std::string& text) {
+        report.warnings.push_back(text);
+        if (warn) {
+            warn(text);
+        }
+    };
+    const OutputFormat format = checkOutputFiles(settings);
+
+    std::unique_ptr<AudioSource> source;
+    FileSource* inputFile = nullptr;
+    std::size_t inputWarnings = 0;
+    if (!settings.inputPath.empty()) {
+        auto file = std::make_unique<FileSource>(settings.inputPath);
+        for (const std::string& text : file->warnings()) {
+            warning(text);
+        }
+        inputWarnings = file->warnings().size();
+        inputFile = file.get();
+        source = std::move(file);
+    } else if (settings.inputClip) {
+        source = std::make_unique<ClipSource>(*settings.inputClip);
     }
-    report.program = settings.program;
+    report.sampleRate = source ? source->sampleRate() : settings.sampleRate;
     report.inputLabel = settings.inputLabel;
-    report.inputChannels = settings.input ? settings.input->channelCount() : 0;
-    report.inputFrames = settings.input ? settings.input->frames() : 0;
+    report.inputChannels = source ? source->channelCount() : 0;
+    report.inputFrames = source ? source->frames() : 0;
+
+    const Performance performance = readPerformance(settings, report.sampleRate, warning);
     report.midiLabel = settings.midiLabel;
-    report.skippedEvents = settings.skippedEvents;
+    report.skippedEvents = performance.skipped;
+    // Plug-ins may ask for the rate, the block size and the time as soon as their modules make them.
+    setHostTimeline(performance.timeline);
+
+    const std::vector<LoadedPlugin> chain =
+        loadChain(settings, report.sampleRate, report.inputChannels, report);
+    std::vector<PluginInstance*> instances;
+    for (const LoadedPlugin& plugin : chain) {
+        instances.push_back(plugin.instance.get());
+    }
+    report.pluginOutputs = instances.back()->numOutputs();
+    report.writtenOutputs = chooseOutputs(settings.outputs, report.pluginOutputs, chain.back().name);
+    for (std::size_t channel = 0; channel < report.writtenOutputs.size(); ++channel) {
+        report.channels.push_back({channelName(report.writtenOutputs, channel)});
+    }
     report.blockSize = settings.blockSize;
-    report.sampleRate = sampleRate;
-    report.frames = renderLength(settings, sampleRate);
+    report.splitAtEvents = settings.splitAtEvents;
+    report.frames = renderLength(settings, report, performance, chain.front().name);
     report.outputPath = settings.outputPath;
-    report.formatDescription = settings.outputFormat.description;
+    report.formatDescription = format.description;
     report.plotPath = settings.plotPath;
 
-    plugin.setSampleRate(static_cast<float>(sampleRate));
-    plugin.setBlockSize(settings.blockSize);
-    for (int channel = 0; channel < report.inputChannels; ++channel) {
-        plugin.connectInput(channel, true);
-    }
-    applyProgramAndParameters(plugin, settings);
-
+    // The files appear only when everything has succeeded.
     PendingFile audioFile(settings.outputPath);
     std::optional<PendingFile> plotFile;
     if (!settings.plotPath.empty()) {
         plotFile.emplace(settings.plotPath);
     }
-    AudioFileWriter writer(audioFile, settings.outputFormat, sampleRate);
-    OutputSinks sinks(writer, report.frames);
+    const int channels = static_cast<int>(report.writtenOutputs.size());
+    AudioFileWriter writer(audioFile, format, report.sampleRate, channels);
+    OutputSinks sinks(writer, format.clips, channels, report.inputChannels, report.frames, settings.blockSize,
+                      plotFile.has_value());
 
     RenderRequest request;
-    request.input = settings.input ? &*settings.input : nullptr;
-    request.events = settings.events;
+    request.input = source.get();
+    request.events = &performance.events;
     request.totalFrames = report.frames;
     request.blockSize = settings.blockSize;
+    request.splitAtEvents = settings.splitAtEvents;
+    request.outputs = report.writtenOutputs;
 
-    plugin.resume();
-    ProgressBar progress(report.frames, sampleRate);
+    for (PluginInstance* plugin : instances) {
+        plugin->resume();
+    }
+    ProgressBar progress(report.frames, report.sampleRate, settings.progress);
     const auto started = std::chrono::steady_clock::now();
     const RenderCounts counts = renderBlocks(
-        plugin, request, sinks, [&](std::int64_t done) { progress.update(done); }, stop);
+        instances, request, sinks, [&](std::int64_t done) { progress.update(done); }, stop);
     report.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.finish();
-    plugin.suspend();
+    for (PluginInstance* plugin : instances) {
+        plugin->suspend();
+    }
+    if (inputFile != nullptr) {
+        // A file that ended early while it was read says so only now.
+        for (std::size_t i = inputWarnings; i < inputFile->warnings().size(); ++i) {
+            warning(inputFile->warnings()[i]);
+        }
+    }
 
     report.blocks = counts.blocks;
+    report.splitBlocks = counts.splitBlocks;
+    report.pieces = counts.pieces;
     report.eventsDelivered = counts.eventsDelivered;
-    report.eventsAfterEnd = static_cast<std::int64_t>(settings.events.size()) - counts.eventsDelivered;
-    report.left = sinks.left();
-    report.right = sinks.right();
+    report.eventsAfterEnd = static_cast<std::int64_t>(performance.events.size()) - counts.eventsDelivered;
+    std::int64_t clipped = 0;
+    float renderedPeak = 0.0f;
+    for (std::size_t channel = 0; channel < report.channels.size(); ++channel) {
+        const std::string name = report.channels[channel].name;
+        report.channels[channel] = sinks.channel(channel);
+        report.channels[channel].name = name;
+        clipped += report.channels[channel].clipped;
+        renderedPeak = std::max(renderedPeak, report.channels[channel].renderedPeak);
+    }
+    if (clipped > 0) {
+        warning(std::to_string(clipped) + " samples clipped in " + settings.outputPath + " (" +
+                format.description + "): the render peaks at " + decibels(renderedPeak) +
+                "; lower the level, or write --format float, which keeps every sample");
+    }
 
     writer.close();
+    if (stop.load()) {
+        throw RenderError("interrupted");
+    }
     if (plotFile) {
-        std::vector<Waveform> inputWaves;
-        writePlot(*plotFile, describePlot(settings, report, sinks, inputWaves));
+        report.hiddenLabels = writePlot(*plotFile, describePlot(report, sinks, performance.events));
     }
     audioFile.commit();
     if (plotFile) {
         plotFile->commit();
     }
     return report;
-}
-
-void printSummary(std::ostream& out, const RenderReport& report) {
-    const double seconds = static_cast<double>(report.frames) / report.sampleRate;
-    out << "output   " << report.outputPath << ": " << fixed(seconds, 2) << " s, " << report.frames
-        << " frames at " << report.sampleRate << " Hz, stereo, " << report.formatDescription << "\n";
-    out << "module   " << report.effectName << " (" << report.pluginPath << ")";
-    if (report.program) {
-        out << ", program " << *report.program;
-    }
-    out << "\n";
-    if (report.inputLabel.empty()) {
-        out << "input    none (silence)\n";
-    } else {
-        out << "input    " << report.inputLabel << ": " << (report.inputChannels == 1 ? "mono" : "stereo")
-            << ", " << fixed(static_cast<double>(report.inputFrames) / report.sampleRate, 2) << " s\n";
-    }
-    out << "events   " << report.eventsDelivered << " delivered";
-    if (!report.midiLabel.empty()) {
-        out << " from " << report.midiLabel;
-    }
-    if (report.eventsAfterEnd > 0) {
-        out << ", " << report.eventsAfterEnd << " after the end";
-    }
-    if (report.skippedEvents > 0) {
-        out << ", " << report.skippedEvents << " skipped (system messages)";
-    }
-    out << "\n";
-    out << "blocks   " << report.blocks << " of " << report.blockSize << " frames\n";
-    for (const auto& [name, level] : {std::pair{"left ", report.left}, std::pair{"right", report.right}}) {
-        out << name << "    peak " << fixed(level.peak, 4) << " (" << decibels(level.peak) << "), rms "
-            << fixed(level.rms, 4) << " (" << decibels(level.rms) << ")\n";
-    }
-    out << "speed    ";
-    if (report.renderSeconds > 0.0) {
-        out << fixed(seconds / report.renderSeconds, 1) << " x real time";
-    } else {
-        out << "too fast to measure";
-    }
-    out << " (" << fixed(report.renderSeconds, 3) << " s)\n";
-    if (!report.plotPath.empty()) {
-        out << "plot     " << report.plotPath << "\n";
-    }
-}
-
-void printModuleInfo(std::ostream& out, const std::string& pluginPath) {
-    VstModule module(pluginPath);
-    PluginInstance plugin(module.createInstance());
-    out << "module      " << pluginPath << "\n";
-    out << "name        " << plugin.effectName() << "\n";
-    const auto count = [](int n, const char* what) {
-        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-    };
-    out << "kind        " << (plugin.isSynth() ? "instrument" : "effect") << ", "
-        << count(plugin.numInputs(), "input") << ", " << count(plugin.numOutputs(), "output") << "\n";
-    out << "parameters  " << plugin.numParams() << "\n";
-    for (int index = 0; index < plugin.numParams(); ++index) {
-        out << "  " << index << "  " << plugin.parameterName(index) << " = " << plugin.parameterDisplay(index)
-            << "\n";
-    }
-    out << "programs    " << plugin.numPrograms() << "\n";
-    for (int index = 0; index < plugin.numPrograms(); ++index) {
-        out << "  " << index << "  " << plugin.programName(index) << "\n";
-    }
 }
 
 }  // namespace render

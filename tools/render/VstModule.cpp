@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "HostCallback.h"
 #include "RenderError.h"
 
 namespace render {
 
 namespace {
-
-constexpr vst::intptr kHostVstVersion = 2400;
 
 // dlerror() repeats the path in front of its reason; the caller names the module already.
 std::string loaderReason(const std::string& path) {
@@ -26,10 +25,6 @@ std::string loaderReason(const std::string& path) {
 }
 
 }  // namespace
-
-vst::intptr VST_CALL hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? kHostVstVersion : 0;
-}
 
 VstModule::VstModule(const std::string& path) : path_(path) {
     struct stat info {};
@@ -45,7 +40,6 @@ VstModule::VstModule(const std::string& path) : path_(path) {
     if (handle_ == nullptr) {
         throw RenderError("module " + path + " cannot be loaded: " + loaderReason(openPath));
     }
-    // VST 2 modules on Linux export "main"; many also, or only, export "VSTPluginMain".
     // VST 2 modules on Linux export "main"; many also, or only, export "VSTPluginMain". Only a symbol
     // of the module counts, not the tool's own main, which a lookup could in principle reach.
     Dl_info tool{};

@@ -31,9 +31,4 @@ private:
     EntryPoint entry_ = nullptr;
 };
 
-// The host callback handed to every instance: it answers audioMasterVersion with 2400 (VST 2.4) and
-// every other request with 0.
-vst::intptr VST_CALL hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
-                                  vst::intptr value, void* ptr, float opt);
-
 }  // namespace render

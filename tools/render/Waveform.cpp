@@ -12,11 +12,25 @@ Waveform::Waveform(int columns, std::int64_t totalFrames)
 
 void Waveform::add(const float* samples, int frames) {
     const auto columnCount = static_cast<std::int64_t>(low_.size());
-    for (int i = 0; i < frames; ++i, ++position_) {
+    for (int done = 0; done < frames;) {
+        // Frame p falls into column p * columns / totalFrames; the run up to the next column's first
+        // frame is gathered at once.
         const std::int64_t column = std::min(position_ * columnCount / totalFrames_, columnCount - 1);
+        const std::int64_t nextColumn = column + 1 < columnCount
+                                            ? ((column + 1) * totalFrames_ + columnCount - 1) / columnCount
+                                            : position_ + frames;
+        const int run = static_cast<int>(std::min<std::int64_t>(frames - done, nextColumn - position_));
         const auto index = static_cast<std::size_t>(column);
-        low_[index] = std::min(low_[index], samples[i]);
-        high_[index] = std::max(high_[index], samples[i]);
+        float low = low_[index];
+        float high = high_[index];
+        for (int i = done; i < done + run; ++i) {
+            low = std::min(low, samples[i]);
+            high = std::max(high, samples[i]);
+        }
+        low_[index] = low;
+        high_[index] = high;
+        done += run;
+        position_ += run;
     }
 }
 

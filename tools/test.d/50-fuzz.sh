@@ -9,8 +9,8 @@ cd "$(dirname "$0")/../.."
 seconds=${VORNELIO_FUZZ_SECONDS:-60}
 bash tools/ensure-packages.sh clang-14 libclang-rt-14-dev
 
-targets=(fuzz_host fuzz_module fuzz_engine)
-declare -A corpus=([fuzz_host]=host [fuzz_module]=host [fuzz_engine]=engine)
+targets=(fuzz_host fuzz_module fuzz_engine fuzz_midifile)
+declare -A corpus=([fuzz_host]=host [fuzz_module]=host [fuzz_engine]=engine [fuzz_midifile]=midifile)
 
 cmake --preset fuzz >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)" --target "${targets[@]}"

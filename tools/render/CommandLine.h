@@ -1,0 +1,60 @@
+// The command line of vornelio-render: its options, and the settings of a render (or of the demo)
+// that a parsed command line asks for.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RenderSession.h"
+
+namespace render {
+
+struct CommandLine {
+    std::string input;
+    std::string midi;
+    std::string output = "render.wav";
+    std::vector<std::string> plugins;  // empty: the instrument, wherever it is found
+    int blockSize = 512;
+    bool noSplit = false;
+    std::string rate;  // checked to be a whole number
+    double tail = 4.0;
+    std::optional<double> length;
+    std::optional<int> laps;
+    std::optional<double> tempo;
+    std::string timeSignature;
+    std::vector<std::string> programs;    // [P:]N
+    std::vector<std::string> parameters;  // [P:]NAME=VALUE
+    std::string format;
+    std::string outputs;
+    std::string plot;
+    std::string demoFolder;
+    bool info = false;
+    bool list = false;
+    bool quiet = false;
+    bool json = false;
+};
+
+void describeOptions(CLI::App& app, CommandLine& line);
+
+// The arguments as CLI11 takes them (last first), with one change: the values that follow a --param
+// and have the form NAME=VALUE each count as a --param, so that `--param A=1 B=2 in.wav` means what
+// its help says and in.wav stays the input.
+std::vector<std::string> argumentsFor(int argc, char** argv);
+
+// What the tool prints when it is called without arguments.
+void printUsage(std::ostream& out);
+
+// The plug-ins that the command line names, or the instrument. Throws RenderError when it is not found.
+std::vector<std::string> chainPaths(const CommandLine& line);
+
+// Throw UsageError for values that do not make sense together, RenderError for an instrument not found.
+RenderSettings renderSettings(const CommandLine& line, const CLI::App& app);
+// The demo's own input and performance, into line.demoFolder (made if missing) or the folder that
+// was given as the input.
+RenderSettings demoSettings(CommandLine& line, const CLI::App& app, std::string& createdFolder);
+
+}  // namespace render

@@ -1,0 +1,124 @@
+#include "HostCallback.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "HostAbi.h"
+
+namespace render {
+
+namespace {
+
+constexpr vst::intptr kHostVstVersion = 2400;
+constexpr const char* kVendor = "Vornelio";
+constexpr const char* kProduct = "vornelio-render";
+constexpr vst::intptr kVendorVersion =
+    VORNELIO_VERSION_MAJOR * 1000 + VORNELIO_VERSION_MINOR * 100 + VORNELIO_VERSION_PATCH;
+// The interface promises 64 bytes for the vendor and product texts.
+constexpr std::size_t kHostStringSize = 64;
+
+struct HostState {
+    HostTimeline timeline;
+    std::atomic<std::int64_t> position{0};
+    bool transportReported = false;
+    abi::VstTimeInfo timeInfo{};  // the record the last audioMasterGetTime answered with
+};
+
+HostState& state() {
+    static HostState host;
+    return host;
+}
+
+void copyText(void* ptr, const char* text) {
+    if (ptr != nullptr) {
+        std::strncpy(static_cast<char*>(ptr), text, kHostStringSize - 1);
+        static_cast<char*>(ptr)[kHostStringSize - 1] = '\0';
+    }
+}
+
+// 1: the host does it; -1: it does not; 0: a capability it does not know.
+vst::intptr canDo(const void* ptr) {
+    if (ptr == nullptr) {
+        return 0;
+    }
+    const std::string_view text(static_cast<const char*>(ptr));
+    for (const char* yes : {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "startStopProcess"}) {
+        if (text == yes) {
+            return 1;
+        }
+    }
+    for (const char* no :
+         {"receiveVstEvents", "receiveVstMidiEvent", "reportConnectionChanges", "acceptIOChanges",
+          "sizeWindow", "offline", "openFileSelector", "closeFileSelector", "editFile", "shellCategory",
+          "sendVstMidiEventFlagIsRealtime", "supplyIdle"}) {
+        if (text == no) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The time information at the start of the audio processed next. Every field the host knows is
+// filled and flagged, whatever the plug-in asked for, as the interface allows.
+abi::VstTimeInfo* timeInfo() {
+    HostState& host = state();
+    const HostTimeline& timeline = host.timeline;
+    const auto frame = static_cast<double>(host.position.load(std::memory_order_relaxed));
+    const double seconds = frame / timeline.sampleRate;
+    const double quarters = timeline.tempo.quartersAt(seconds);
+    const midifile::Bar bar = timeline.bars.barAt(quarters);
+    abi::VstTimeInfo& info = host.timeInfo;
+    info = abi::VstTimeInfo{};
+    info.samplePos = frame;
+    info.sampleRate = timeline.sampleRate;
+    info.nanoSeconds = seconds * 1.0e9;  // the timeline's time, so that a render repeats exactly
+    info.ppqPos = quarters;
+    info.tempo = timeline.tempo.beatsPerMinuteAt(seconds);
+    info.barStartPos = bar.startQuarters;
+    info.timeSigNumerator = bar.numerator;
+    info.timeSigDenominator = bar.denominator;
+    info.flags = abi::kVstTransportPlaying | abi::kVstNanosValid | abi::kVstPpqPosValid |
+                 abi::kVstTempoValid | abi::kVstBarsValid | abi::kVstTimeSigValid;
+    if (!host.transportReported) {
+        info.flags |= abi::kVstTransportChanged;
+        host.transportReported = true;
+    }
+    return &info;
+}
+
+}  // namespace
+
+void setHostTimeline(const HostTimeline& timeline) {
+    HostState& host = state();
+    host.timeline = timeline;
+    host.position.store(0);
+    host.transportReported = false;
+}
+
+void setHostPosition(std::int64_t frame) { state().position.store(frame, std::memory_order_relaxed); }
+
+vst::intptr VST_CALL hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void* ptr,
+                                  float) {
+    const HostTimeline& timeline = state().timeline;
+    switch (opcode) {
+        case vst::audioMasterVersion: return kHostVstVersion;
+        case vst::audioMasterWantMidi: return 1;
+        case abi::audioMasterGetTime: return reinterpret_cast<vst::intptr>(timeInfo());
+        case abi::audioMasterGetSampleRate: return static_cast<vst::intptr>(std::lround(timeline.sampleRate));
+        case abi::audioMasterGetBlockSize: return timeline.blockSize;
+        case abi::audioMasterGetCurrentProcessLevel: return abi::kVstProcessLevelOffline;
+        case abi::audioMasterGetAutomationState: return abi::kVstAutomationOff;
+        case abi::audioMasterGetVendorString: copyText(ptr, kVendor); return 1;
+        case abi::audioMasterGetProductString: copyText(ptr, kProduct); return 1;
+        case abi::audioMasterGetVendorVersion: return kVendorVersion;
+        case abi::audioMasterCanDo: return canDo(ptr);
+        case abi::audioMasterGetLanguage: return abi::kVstLangEnglish;
+        // Latencies are those of a file: none. Idle, display and edit notices need no answer offline;
+        // automation, events sent to the host, window and I/O changes are not taken.
+        default: return 0;
+    }
+}
+
+}  // namespace render

@@ -1,0 +1,32 @@
+// The host callback that every plug-in instance is given, and what it answers: the host's version,
+// name and capabilities, the sample rate and block size, that it renders offline, and the time
+// information of the block being processed, from the MIDI file's tempo map. VST 2 hands the callback
+// nothing but the effect's record, and the tool renders one timeline at a time, so the callback's
+// state belongs to the process. Plug-ins call it from the render's thread, or during `main`.
+#pragma once
+
+#include <cstdint>
+
+#include "midifile/TempoMap.h"
+#include "vst/VstAbi.h"
+
+namespace render {
+
+struct HostTimeline {
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    midifile::TempoMap tempo{960, {}};
+    midifile::BarMap bars{960, {}};
+};
+
+// Set before any module is loaded: plug-ins may ask for the rate and the block size as soon as `main`
+// makes them.
+void setHostTimeline(const HostTimeline& timeline);
+
+// The frame at which the audio that is processed next starts; set before every processing call.
+void setHostPosition(std::int64_t frame);
+
+vst::intptr VST_CALL hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
+                                  vst::intptr value, void* ptr, float opt);
+
+}  // namespace render

@@ -1,0 +1,24 @@
+// Where the tool looks for VST 2 modules: beside itself (and in the lib/vst folder of the prefix it is
+// installed into), then in the folders of VST_PATH, then in ~/.vst, /usr/local/lib/vst and /usr/lib/vst.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace render {
+
+inline constexpr const char* kInstrumentFile = "VornelioVSTi.so";
+
+// The folders in the order they are searched, each once.
+std::vector<std::string> moduleSearchPath();
+
+// The instrument in the first folder that holds it. Throws RenderError naming every folder searched.
+std::string findInstrument();
+
+// For --list: every module (*.so) in the search path and below it, with its name, vendor and kind. Each
+// module is loaded in a child process of its own, so that one that crashes or hangs in its entry point
+// is reported and the listing goes on.
+void printModuleList(std::ostream& out);
+
+}  // namespace render

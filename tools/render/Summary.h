@@ -1,0 +1,18 @@
+// What the tool says about a finished render on standard output: a summary for people, or the same
+// as one JSON object for scripts.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "RenderSession.h"
+
+namespace render {
+
+void printSummary(std::ostream& out, const RenderReport& report);
+void printJson(std::ostream& out, const RenderReport& report);
+
+// A level as "-6.0 dBFS", "+12.0 dBFS" or "-inf dBFS".
+std::string decibels(double level);
+
+}  // namespace render
