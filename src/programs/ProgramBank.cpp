@@ -45,11 +45,12 @@ void ProgramBank::publish() noexcept {
     const std::uint32_t next = (newest.load(kRelaxed) + 1) % kSlots;
     Slot& slot = slots[next];
     const std::uint32_t sequence = slot.sequence.load(kRelaxed);
+    // The values are stored with release ordering, so a reader that sees one of them also sees the odd
+    // sequence number stored before it, and knows the slot was being filled.
     slot.sequence.store(sequence + 1, kRelaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.values[kFeedback].store(current.feedback, kRelaxed);
-    slot.values[kLoopMix].store(current.loopMix, kRelaxed);
-    slot.values[kDryMix].store(current.dryMix, kRelaxed);
+    slot.values[kFeedback].store(current.feedback, std::memory_order_release);
+    slot.values[kLoopMix].store(current.loopMix, std::memory_order_release);
+    slot.values[kDryMix].store(current.dryMix, std::memory_order_release);
     slot.sequence.store(sequence + 2, std::memory_order_release);
     newest.store(next, std::memory_order_release);
 }
@@ -57,9 +58,10 @@ void ProgramBank::publish() noexcept {
 bool ProgramBank::readValues(ParameterValues& values) const noexcept {
     const Slot& slot = slots[newest.load(std::memory_order_acquire)];
     const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
-    const ParameterValues read{slot.values[kFeedback].load(kRelaxed), slot.values[kLoopMix].load(kRelaxed),
-                               slot.values[kDryMix].load(kRelaxed)};
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire loads: the sequence number read after them cannot be older than what they saw.
+    const ParameterValues read{slot.values[kFeedback].load(std::memory_order_acquire),
+                               slot.values[kLoopMix].load(std::memory_order_acquire),
+                               slot.values[kDryMix].load(std::memory_order_acquire)};
     if ((before & 1) != 0 || slot.sequence.load(kRelaxed) != before) {
         return false;
     }
