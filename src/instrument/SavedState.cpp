@@ -14,23 +14,42 @@ constexpr std::uint32_t kReverseFlag = 1;
 constexpr std::uint32_t kOctaveDownFlag = 2;
 constexpr std::uint32_t kKnownFlags = kReverseFlag | kOctaveDownFlag;
 
-constexpr std::array<std::uint32_t, 256> makeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
+// CRC-32 eight bytes at a time ("slicing by eight"): table k gives the remainder of a byte followed by
+// k zero bytes, so eight lookups fold in eight bytes at once. A state holds megabytes of samples, and a
+// byte at a time would make the checksum most of a save's cost.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int k = 0; k < 8; ++k) {
             c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         }
-        table[i] = c;
+        tables[0][i] = c;
     }
-    return table;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        for (int k = 1; k < 8; ++k) {
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+        }
+    }
+    return tables;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
     std::uint32_t c = 0xFFFFFFFFu;
-    for (std::uint8_t b : bytes) {
-        c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        const std::uint32_t low = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                       std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+        c = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^ kCrcTables[5][(low >> 16) & 0xFF] ^
+            kCrcTables[4][low >> 24] ^ kCrcTables[3][p[4]] ^ kCrcTables[2][p[5]] ^ kCrcTables[1][p[6]] ^
+            kCrcTables[0][p[7]];
+    }
+    for (; n > 0; --n, ++p) {
+        c = kCrcTables[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
 }
@@ -92,8 +111,12 @@ std::vector<std::uint8_t> encodeSavedState(const LoopImage& loop,
     putF32(p + 40, parameters.loopMix);
     putF32(p + 44, parameters.dryMix);
     std::uint8_t* content = p + kSavedStateHeaderSize;
-    for (std::size_t i = 0; i < length; ++i) {
-        putF32(content + 4 * i, loop.content[static_cast<std::int32_t>(i)]);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(content, loop.content.data(), 4 * length);  // the samples are already laid out so
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            putF32(content + 4 * i, loop.content[static_cast<std::int32_t>(i)]);
+        }
     }
     const std::size_t body = bytes.size() - 4;
     putU32(p + body, crc32(std::span<const std::uint8_t>(p, body)));
@@ -143,8 +166,12 @@ StateError decodeSavedState(std::span<const std::uint8_t> bytes, SavedState& out
         return StateError::noMemory;
     }
     const std::uint8_t* content = p + kSavedStateHeaderSize;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        loop->content[static_cast<std::int32_t>(i)] = getF32(content + 4 * std::size_t{i});
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(loop->content.data(), content, 4 * std::size_t{length});
+    } else {
+        for (std::uint32_t i = 0; i < length; ++i) {
+            loop->content[static_cast<std::int32_t>(i)] = getF32(content + 4 * std::size_t{i});
+        }
     }
     loop->channels = static_cast<std::int32_t>(channels);
     loop->playPos = static_cast<std::int32_t>(playPos);
