@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "StaticInstrument.h"
+#include "plugin/LoopInstrument.h"
+#include "support/LinkedInstrument.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -100,6 +100,10 @@ namespace robustness {
 namespace {
 
 using namespace vst;
+using harness::LinkedInstance;
+using harness::Midi;
+using harness::quietHost;
+using harness::sameLoop;
 using vornelio::LoopInstrument;
 
 // Runs `work` while watching the heap: failAt makes that one allocation fail, failFrom every one from
@@ -150,7 +154,7 @@ struct Operation {
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
 // A 1-second loop with a recorded phrase in it, the play position and the mark somewhere inside.
-void prepare(StaticInstrument& plugin, const Operation& op) {
+void prepare(LinkedInstance& plugin, const Operation& op) {
     if (op.stereo) {
         plugin.dispatch(effConnectInput, 1, 1);
     }
@@ -160,14 +164,14 @@ void prepare(StaticInstrument& plugin, const Operation& op) {
     }
     const std::vector<float> second = op.stereo ? phrase : std::vector<float>{};
     plugin.play(phrase, out0, out1, second);  // sets the channel count before the new loop is sized
-    plugin.midi({{{0xB0, 127, 1}, {0xB0, 64, 127}}});
+    plugin.sendMidi({{0xB0, 127, 1}, {0xB0, 64, 127}});
     plugin.play(phrase, out0, out1, second);
-    plugin.midi({{{0xB0, 64, 0}, {0x90, 75, 100}}});
+    plugin.sendMidi({{0xB0, 64, 0}, {0x90, 75, 100}});
     plugin.play(phrase, out0, out1, second);
-    plugin.midi(op.before);
+    plugin.sendMidi(op.before);
 }
 
-void playAndCompare(const StaticInstrument& plugin, const StaticInstrument& twin, const std::string& what) {
+void playAndCompare(const LinkedInstance& plugin, const LinkedInstance& twin, const std::string& what) {
     std::vector<float> in(512, 0.125f), a0, a1, b0, b1;
     plugin.play(in, a0, a1, plugin.loop().channels == 2 ? in : std::vector<float>{});
     twin.play(in, b0, b1, twin.loop().channels == 2 ? in : std::vector<float>{});
@@ -182,24 +186,23 @@ TEST_P(FailingOperation, LeavesTheStateAsItWasAndPlaysOn) {
     const Operation& op = GetParam();
 
     // How many allocations the operation makes when the heap has room, and what it then leaves.
-    StaticInstrument done;
+    LinkedInstance done;
     prepare(done, op);
-    EventBlock events(op.events);
+    MidiEventList events = harness::midiEvents(op.events);  // made before the watch
     intptr answer = 0;
-    const long allocations =
-        watched([&] { answer = done.dispatch(effProcessEvents, 0, 0, events.get()); }, 0);
+    const long allocations = watched([&] { answer = done.send(events); }, 0);
     EXPECT_EQ(answer, 1);
     if (op.allocates) {
         EXPECT_GE(allocations, 1) << op.name << " made no allocation";
     }
 
     for (long k = 1; k <= allocations; ++k) {
-        StaticInstrument plugin, twin;
+        LinkedInstance plugin, twin;
         prepare(plugin, op);
         prepare(twin, op);
         const float* bufferBefore = plugin.loop().loopBuffer.data();
         answer = 0;
-        watched([&] { answer = plugin.dispatch(effProcessEvents, 0, 0, events.get()); }, k);
+        watched([&] { answer = plugin.send(events); }, k);
         const std::string what = op.name + ", allocation " + std::to_string(k) + " failed";
         EXPECT_EQ(answer, 1) << what;
         EXPECT_EQ(plugin.loop().loopBuffer.data(), bufferBefore) << what;
@@ -209,11 +212,11 @@ TEST_P(FailingOperation, LeavesTheStateAsItWasAndPlaysOn) {
     }
 
     // With no memory at all the operation either does nothing or, if it needs no memory, its whole work.
-    StaticInstrument starved, twin;
+    LinkedInstance starved, twin;
     prepare(starved, op);
     prepare(twin, op);
     answer = 0;
-    watched([&] { answer = starved.dispatch(effProcessEvents, 0, 0, events.get()); }, 0, 1);
+    watched([&] { answer = starved.send(events); }, 0, 1);
     EXPECT_EQ(answer, 1);
     if (allocations > 0) {
         EXPECT_TRUE(sameLoop(starved, twin)) << op.name << " without memory changed the state";
