@@ -12,18 +12,6 @@
 #include <tuple>
 #include <vector>
 
-// The allocation failure test caps the address space and steers glibc's allocator, which a sanitizer's
-// allocator does not follow.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-#define VORNELIO_CAN_CAP_MEMORY 1
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#endif
-
 namespace vornelio {
 namespace {
 
@@ -379,104 +367,6 @@ TEST(TransformPerformance, RandomKeyPressesKeepTheLoopPlayable) {
         ASSERT_EQ(s.playPos, expected) << "step " << step;
         ASSERT_EQ(s.channels, channels);
     }
-}
-
-#if defined(VORNELIO_CAN_CAP_MEMORY)
-// Runs alone in a child process. It lays out one loop per key, then caps the process's address space
-// just above what it already uses, so that no new loop array can be had, and presses each key. Returns
-// the number of keys that changed anything.
-int pressKeysWithoutMemory() {
-    // Every array of more than 64 KiB gets a mapping of its own and gives it back when released, so no
-    // free memory left inside the heap can serve the arrays that must fail.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-
-    struct Case {
-        const char* name;
-        std::int32_t channels, length;
-        bool octaveDown;
-        std::int8_t key;
-    };
-    const Case cases[] = {
-        {"stretch", 2, 1 << 20, false, kOctave}, {"compress", 2, 1 << 22, true, kOctave},
-        {"fold", 1, 1 << 22, false, kFold},      {"repeat", 2, 352800, false, kRepeat},
-        {"mirror", 2, 352800, false, kMirror},   {"mix with reverse", 1, 1 << 21, false, kMixReverse}};
-    constexpr int kCases = static_cast<int>(std::size(cases));
-    LoopEngine engines[kCases];
-    for (int k = 0; k < kCases; ++k) {
-        if (!engines[k].initLoop()) {
-            return 100;
-        }
-        setChannels(engines[k], cases[k].channels);
-        LoopState& s = Access::state(engines[k]);
-        s.loopBuffer = SampleBuffer::zeros(cases[k].length);
-        if (!s.loopBuffer) {
-            return 100;
-        }
-        for (std::int32_t i = 0; i < cases[k].length; ++i) {
-            s.loopBuffer[i] = static_cast<float>(i % 1000);
-        }
-        s.loopLength = cases[k].length;
-        s.playPos = cases[k].length - 1;
-        s.markPos = cases[k].length / 2;
-        s.octaveDown = cases[k].octaveDown;
-        s.reverse = true;
-    }
-
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
-        return 101;
-    }
-    std::fclose(statm);
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) {
-        return 102;
-    }
-    // The probe goes through a volatile pointer so that the compiler cannot drop the allocation.
-    SampleBuffer probe = SampleBuffer::zeros(705600);
-    float* volatile probed = probe.data();
-    if (probed != nullptr) {
-        std::fputs("the address space cap did not make allocation fail\n", stderr);
-        return 103;
-    }
-
-    int failures = 0;
-    float in[8] = {}, out0[8], out1[8];
-    const float* inputs[2] = {in, in};
-    float* outputs[2] = {out0, out1};
-    for (int k = 0; k < kCases; ++k) {
-        const Case& c = cases[k];
-        LoopEngine& engine = engines[k];
-        const LoopState& s = engine.state();
-        const float* before = s.loopBuffer.data();
-        press(engine, c.key);
-        bool same = s.loopBuffer.data() == before && s.loopLength == c.length && s.playPos == c.length - 1 &&
-                    s.markPos == c.length / 2 && s.octaveDown == c.octaveDown && s.reverse;
-        for (std::int32_t i = 0; same && i < c.length; ++i) {
-            same = s.loopBuffer[i] == static_cast<float>(i % 1000);
-        }
-        // The loop still plays: four frames backwards from the last element.
-        engine.processBlock(inputs, outputs, c.channels, 4, {1.0f, 1.0f, 0.0f});
-        same = same && s.playPos == c.length - 1 - 4 * c.channels;
-        if (!same) {
-            std::fprintf(stderr, "%s without memory changed the state\n", c.name);
-            ++failures;
-        }
-    }
-    return failures;
-}
-#endif
-
-TEST(TransformDeathTest, WithoutMemoryEveryKeyLeavesTheStateAsItWas) {
-#if defined(VORNELIO_CAN_CAP_MEMORY)
-    // A fresh process, so that the heap holds no memory freed by earlier tests.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(pressKeysWithoutMemory()), testing::ExitedWithCode(0), "");
-#else
-    GTEST_SKIP() << "capping the memory needs glibc's allocator and no sanitizer";
-#endif
 }
 
 }  // namespace

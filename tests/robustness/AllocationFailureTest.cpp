@@ -1,100 +1,16 @@
-// Running out of memory in the middle of a session. This program replaces the C heap's entry points
-// with ones that can fail on demand, so every allocation the instrument makes (the instance, the bank,
-// the loop buffer, every new loop and rewritten loop) can be made to fail in turn. After a failed
-// operation the instance must be exactly as before it and play on; a failed construction gives no
-// instance and leaves nothing allocated.
+// Running out of memory in the middle of a session. The heap watch makes every allocation the instrument
+// makes (the instance, the bank, the loop buffer, every new loop and rewritten loop) fail in turn. After
+// a failed operation the instance must be exactly as before it and play on; a failed construction gives
+// no instance and leaves nothing allocated.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "plugin/LoopInstrument.h"
+#include "support/HeapWatch.h"
 #include "support/LinkedInstrument.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
-}
-
-namespace {
-
-// The heap's bookkeeping while a test watches: allocations are counted, the one numbered failAt (from
-// 1) or every one from failFrom on fails, and blocks handed out while watching are remembered until freed.
-struct Watch {
-    bool on = false;
-    long count = 0;
-    long failAt = 0;
-    long failFrom = 0;
-    void* live[256] = {};
-    int liveCount = 0;
-};
-Watch watch;
-
-bool failNow() {
-    if (!watch.on) {
-        return false;
-    }
-    ++watch.count;
-    return watch.count == watch.failAt || (watch.failFrom > 0 && watch.count >= watch.failFrom);
-}
-
-void* remember(void* pointer) {
-    if (watch.on && pointer != nullptr && watch.liveCount < 256) {
-        watch.live[watch.liveCount++] = pointer;
-    }
-    return pointer;
-}
-
-void forget(void* pointer) {
-    for (int i = 0; i < watch.liveCount; ++i) {
-        if (watch.live[i] == pointer) {
-            watch.live[i] = watch.live[--watch.liveCount];
-            return;
-        }
-    }
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) { return failNow() ? nullptr : remember(__libc_malloc(size)); }
-void* calloc(std::size_t count, std::size_t size) {
-    return failNow() ? nullptr : remember(__libc_calloc(count, size));
-}
-void* realloc(void* pointer, std::size_t size) {
-    if (failNow()) {
-        return nullptr;
-    }
-    void* moved = __libc_realloc(pointer, size);
-    if (moved != nullptr) {
-        forget(pointer);
-        remember(moved);
-    }
-    return moved;
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    return failNow() ? nullptr : remember(__libc_memalign(alignment, size));
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-    if (failNow()) {
-        return 12;  // ENOMEM
-    }
-    *out = remember(__libc_memalign(alignment, size));
-    return *out != nullptr ? 0 : 12;
-}
-void free(void* pointer) {
-    if (pointer != nullptr) {
-        forget(pointer);
-    }
-    __libc_free(pointer);
-}
-}
 
 namespace robustness {
 namespace {
@@ -102,33 +18,28 @@ namespace {
 using namespace vst;
 using harness::LinkedInstance;
 using harness::Midi;
-using harness::quietHost;
 using harness::sameLoop;
+using harness::watchHeap;
 using vornelio::LoopInstrument;
 
-// Runs `work` while watching the heap: failAt makes that one allocation fail, failFrom every one from
-// that on. Answers how many allocations were asked for.
-long watched(const std::function<void()>& work, long failAt, long failFrom = 0) {
-    watch.count = 0;
-    watch.failAt = failAt;
-    watch.failFrom = failFrom;
-    watch.liveCount = 0;
-    watch.on = true;
-    work();
-    watch.on = false;
-    return watch.count;
-}
-
+// The pointer is volatile so that the compiler cannot drop an allocation that is freed at once.
 TEST(AllocationFailure, TheHeapIsReallyWatched) {
-    EXPECT_EQ(watched([] { free(malloc(16)); }, 0), 1);
-    void* p = nullptr;
-    watched([&] { p = calloc(4, 4); }, 1);
+    void* volatile p = nullptr;
+    EXPECT_EQ(watchHeap([&] {
+                  p = std::malloc(16);
+                  std::free(p);
+              }).allocations,
+              1);
+    watchHeap([&] { p = std::calloc(4, 4); }, 1);
     EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(watchHeap([&] { p = std::malloc(8); }).stillAllocated, 1);  // what the leak checks rely on
+    std::free(p);
 }
 
 TEST(AllocationFailure, ConstructionFailsWholeAndLeavesNothing) {
     LoopInstrument* instrument = nullptr;
-    const long allocations = watched([&] { instrument = LoopInstrument::create(quietHost); }, 0);
+    const long allocations =
+        watchHeap([&] { instrument = LoopInstrument::create(harness::quietHost); }).allocations;
     ASSERT_NE(instrument, nullptr);
     instrument->dispatcher(effClose, 0, 0, nullptr, 0.0f);
     delete instrument;
@@ -136,9 +47,10 @@ TEST(AllocationFailure, ConstructionFailsWholeAndLeavesNothing) {
 
     for (long k = 1; k <= allocations; ++k) {
         instrument = reinterpret_cast<LoopInstrument*>(1);
-        watched([&] { instrument = LoopInstrument::create(quietHost); }, k);
+        const harness::HeapReport heap =
+            watchHeap([&] { instrument = LoopInstrument::create(harness::quietHost); }, k);
         EXPECT_EQ(instrument, nullptr) << "allocation " << k << " failed";
-        EXPECT_EQ(watch.liveCount, 0) << "allocation " << k << " failed, yet memory stayed allocated";
+        EXPECT_EQ(heap.stillAllocated, 0) << "allocation " << k << " failed, yet memory stayed allocated";
     }
 }
 
@@ -190,7 +102,7 @@ TEST_P(FailingOperation, LeavesTheStateAsItWasAndPlaysOn) {
     prepare(done, op);
     MidiEventList events = harness::midiEvents(op.events);  // made before the watch
     intptr answer = 0;
-    const long allocations = watched([&] { answer = done.send(events); }, 0);
+    const long allocations = watchHeap([&] { answer = done.send(events); }).allocations;
     EXPECT_EQ(answer, 1);
     if (op.allocates) {
         EXPECT_GE(allocations, 1) << op.name << " made no allocation";
@@ -202,12 +114,12 @@ TEST_P(FailingOperation, LeavesTheStateAsItWasAndPlaysOn) {
         prepare(twin, op);
         const float* bufferBefore = plugin.loop().loopBuffer.data();
         answer = 0;
-        watched([&] { answer = plugin.send(events); }, k);
+        const harness::HeapReport heap = watchHeap([&] { answer = plugin.send(events); }, k);
         const std::string what = op.name + ", allocation " + std::to_string(k) + " failed";
         EXPECT_EQ(answer, 1) << what;
         EXPECT_EQ(plugin.loop().loopBuffer.data(), bufferBefore) << what;
         EXPECT_TRUE(sameLoop(plugin, twin)) << what << ": the state changed";
-        EXPECT_EQ(watch.liveCount, 0) << what << ": memory stayed allocated";
+        EXPECT_EQ(heap.stillAllocated, 0) << what << ": memory stayed allocated";
         playAndCompare(plugin, twin, what);
     }
 
@@ -216,7 +128,7 @@ TEST_P(FailingOperation, LeavesTheStateAsItWasAndPlaysOn) {
     prepare(starved, op);
     prepare(twin, op);
     answer = 0;
-    watched([&] { answer = starved.send(events); }, 0, 1);
+    watchHeap([&] { answer = starved.send(events); }, 0, 1);
     EXPECT_EQ(answer, 1);
     if (allocations > 0) {
         EXPECT_TRUE(sameLoop(starved, twin)) << op.name << " without memory changed the state";
