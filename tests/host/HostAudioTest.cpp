@@ -120,8 +120,10 @@ TEST_F(HostAudio, MarkKeysJumpBackToAStoredPosition) {
 
 TEST_F(HostAudio, SecondInputAfterConnectRecordsInStereo) {
     EXPECT_EQ(plugin.dispatch(effConnectInput, 1, 1), 1);
-    std::vector<float> none;
-    plugin.play(none, out0, out1, none);  // a 0-frame block: the instrument learns it has two channels
+    // VST 2 has no call that sets the channel count ahead of a block: as with a real host, the connected
+    // input counts from the next block on, so a block plays before controller 127 sizes the stereo loop.
+    const std::vector<float> silence(64, 0.0f);
+    plugin.play(silence, out0, out1, silence);
     const std::vector<float> a = phrase(), b = phrase(-0.5f);
     recordPhrase(a, b);  // a 1-second stereo loop: 88200 elements, 44100 frames
     playSilence(kOneSecondLap, true);

@@ -25,14 +25,6 @@ constexpr std::int8_t kRepeat = 84;
 constexpr std::int8_t kMirror = 87;
 constexpr std::int8_t kMixReverse = 91;
 
-// Sets the channel count the way the host does: a block of no frames with that many inputs.
-void setChannels(LoopEngine& engine, std::int32_t channels) {
-    float in[1] = {0.0f}, out0[1], out1[1];
-    const float* inputs[2] = {in, in};
-    float* outputs[2] = {out0, out1};
-    engine.processBlock(inputs, outputs, channels, 0, {0.95f, 1.0f, 0.0f});
-}
-
 void press(LoopEngine& engine, std::int8_t key) { engine.handleMidiMessage(kNoteOn, key, 100); }
 
 std::vector<float> randomLoop(std::mt19937& rng, std::int32_t length) {
@@ -67,7 +59,7 @@ TEST_P(Transform, GivesTheLoopPositionsAndSwitches) {
     const TransformCase& c = GetParam();
     LoopEngine engine;
     ASSERT_TRUE(engine.initLoop());
-    setChannels(engine, c.channels);
+    engine.startBlock(c.channels);
     Access::setLoop(engine, c.before.content);
     LoopState& s = Access::state(engine);
     s.playPos = c.before.playPos;
@@ -176,7 +168,7 @@ protected:
         std::mt19937 rng(static_cast<std::uint32_t>(1000 * channels + length));
         content = randomLoop(rng, length);
         ASSERT_TRUE(engine.initLoop());
-        setChannels(engine, channels);
+        engine.startBlock(channels);
         Access::setLoop(engine, content);
         playPos = length - 1;
         markPos = length / 2;
@@ -205,7 +197,7 @@ TEST_P(TransformPair, StretchThenCompressRestoresTheLoop) {
 TEST_P(TransformPair, MirrorThenFoldEqualsMixWithReverse) {
     LoopEngine mixed;
     ASSERT_TRUE(mixed.initLoop());
-    setChannels(mixed, channels);
+    mixed.startBlock(channels);
     Access::setLoop(mixed, content);
     Access::state(mixed).playPos = playPos;
     Access::state(mixed).markPos = markPos;
@@ -252,7 +244,7 @@ TEST(TransformLimits, RepeatAndMirrorStopAtEightSecondsPerChannel) {
         EXPECT_EQ(s.loopBuffer.data(), before) << "the loop was replaced";
 
         // The limit follows the current channel count.
-        setChannels(engine, 2);
+        engine.startBlock(2);
         press(engine, key);
         EXPECT_EQ(s.loopLength, 705600) << int(key);
         press(engine, key);
@@ -269,7 +261,7 @@ TEST(TransformLimits, OneElementPastTheLimitDoesNothing) {
         for (const Case& c : cases) {
             LoopEngine engine;
             ASSERT_TRUE(engine.initLoop());
-            setChannels(engine, c.channels);
+            engine.startBlock(c.channels);
             std::vector<float> content(static_cast<std::size_t>(c.length), 0.0f);
             content.back() = 1.0f;
             Access::setLoop(engine, content);
