@@ -1,18 +1,20 @@
 // Runs blocks of one implementation of the audio path in one mode, for callgrind to count the
-// instructions of the block function (tools/bench.sh toggles collection on that function alone).
-//   audio_path_counts fast|plain|stream mono|stereo fwd|rev idle|ramp|record|fade frames blocks
+// instructions of the block function (tools/bench.sh toggles collection on that function alone). "core"
+// runs the instrument core's block without events over the same scene (forwards, idle or record).
+//   audio_path_counts fast|plain|stream|core mono|stereo fwd|rev idle|ramp|record|fade frames blocks
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "AudioScene.h"
+#include "InstrumentScene.h"
 
 int main(int argc, char** argv) {
     using namespace vornelio;
     using namespace vornelio::bench;
     if (argc != 7) {
         std::fprintf(stderr,
-                     "usage: %s fast|plain|stream mono|stereo fwd|rev idle|ramp|record|fade frames blocks\n",
+                     "usage: %s fast|plain|stream|core mono|stereo fwd|rev idle|ramp|record|fade frames blocks\n",
                      argv[0]);
         return 2;
     }
@@ -31,6 +33,17 @@ int main(int argc, char** argv) {
     const int blocks = std::atoi(argv[6]);
 
     Scene scene(channels, reverse, mode, frames);
+    if (std::strcmp(argv[1], "core") == 0) {
+        InstrumentScene instrument(scene);
+        if (!instrument.ready()) {
+            return 1;
+        }
+        for (int b = 0; b < blocks; ++b) {
+            instrument.runCore();
+        }
+        std::printf("%g\n", static_cast<double>(scene.out[0][0]));
+        return 0;
+    }
     for (int b = 0; b < blocks; ++b) {
         scene.beginBlock();
         scene.run(block, {0.95f, 1.0f, 0.5f});

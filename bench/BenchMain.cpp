@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
     using namespace vornelio::bench;
     registerAudioPathBenchmarks();
+    registerCoreBenchmarks();
     registerTransformBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     printAudioPathTable(reporter.figures());
+    printCoreTable(reporter.figures());
     printTransformTable(reporter.figures());
     return 0;
 }

@@ -42,5 +42,7 @@ void registerAudioPathBenchmarks();
 void printAudioPathTable(const Figures& figures);
 void registerTransformBenchmarks();
 void printTransformTable(const Figures& figures);
+void registerCoreBenchmarks();
+void printCoreTable(const Figures& figures);
 
 }  // namespace vornelio::bench

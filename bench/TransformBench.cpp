@@ -46,9 +46,7 @@ std::string transformName(const char* operation, std::int32_t channels) {
 // Makes a loop of `seconds` in the given channel count and records one lap of noise into it, so that
 // the operation finds real content in memory that has been touched.
 void prepare(LoopEngine& engine, std::int32_t channels, const Operation& op) {
-    const float* none[2] = {nullptr, nullptr};
-    float* nowhere[2] = {nullptr, nullptr};
-    engine.processBlock(none, nowhere, channels, 0, {0.0f, 1.0f, 0.0f});  // sets the channel count
+    engine.startBlock(channels);  // the new loop is sized for this many channels
     engine.newLoop(op.seconds);
     const std::int32_t frames = engine.state().loopLength / channels;
     static std::vector<float> noise[2], out[2];

@@ -31,6 +31,7 @@ count() {  # implementation channels direction mode -> instructions per frame
         fast) function='vornelio::processLoopBlock(*' ;;
         plain) function='vornelio::processLoopBlockReference(*' ;;
         stream) function='vornelio::bench::streamBlock(*' ;;
+        core) function='vornelio::InstrumentCore::process(float const* const*, float* const*, int)' ;;
     esac
     valgrind --tool=callgrind --callgrind-out-file="$out/cg" --toggle-collect="$function" \
         "$counts" "$1" "$2" "$3" "$4" "$frames" "$blocks" >/dev/null 2>&1
@@ -48,5 +49,17 @@ for channels in mono stereo; do
             awk -v c=$channels -v d=$direction -v m=$mode -v f="$f" -v p="$p" -v s="$s" \
                 'BEGIN { printf "%-7s %-4s %-7s %9.2f %9.2f %9.2f %9.2f %9.2f\n", c, d, m, f, p, s, p / f, f / s }'
         done
+    done
+done
+echo
+echo "Instructions per frame (callgrind), $frames-frame blocks without events; fast = the engine's block,"
+echo "core = InstrumentCore::process (the flush, the block's start and the engine's block); ratio = core / fast"
+printf '%-7s %-7s %9s %9s %9s\n' chan mode fast core ratio
+for channels in mono stereo; do
+    for mode in idle record; do
+        f=$(count fast $channels fwd $mode)
+        c=$(count core $channels fwd $mode)
+        awk -v ch=$channels -v m=$mode -v f="$f" -v c="$c" \
+            'BEGIN { printf "%-7s %-7s %9.2f %9.2f %9.2f\n", ch, m, f, c, c / f }'
     done
 done

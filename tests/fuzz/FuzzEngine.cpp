@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "HostSession.h"
+#include "LoopInvariants.h"
 #include "loop/LoopEngine.h"
 #include "support/LoopEngineTestAccess.h"
 
@@ -65,7 +65,7 @@ public:
 
     void run() {
         setUp();
-        fuzz::HostSession::checkLoopInvariants(engine_.state());
+        fuzz::checkLoopInvariants(engine_.state());
         for (int step = 0; step < kMaxSteps && !in_.empty(); ++step) {
             switch (in_.byte() % 4) {
                 case 0:
@@ -73,7 +73,7 @@ public:
                 case 2: midi(in_.byte(), in_.byte(), in_.byte()); break;
                 case 3: key(); break;
             }
-            fuzz::HostSession::checkLoopInvariants(engine_.state());
+            fuzz::checkLoopInvariants(engine_.state());
         }
     }
 

@@ -8,22 +8,20 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "LoopInvariants.h"
 #include "loop/LoopEngine.h"
 #include "programs/ProgramBank.h"
 #include "programs/ValueText.h"
+#include "support/Instance.h"
+#include "vst/MidiEventList.h"
 #include "vst/VstAbi.h"
 
 namespace fuzz {
-
-// How a fuzz target reaches the instrument: the entry point, and a view of the loop state when the
-// instrument is linked into the target (null through the built module, where it cannot be seen).
-struct Target {
-    vst::AEffect* (*open)(vst::AudioMasterCallback host);
-    const vornelio::LoopState* (*view)(vst::AEffect* effect);
-};
 
 // What the instrument asked of its host since the counters were last cleared.
 struct HostLog {
@@ -59,6 +57,7 @@ public:
     // Per input, to keep every run short: a rewrite of a long loop costs as much as many blocks.
     static constexpr std::int64_t kMaxFrames = 1 << 15;
     static constexpr int kMaxEvents = 128;
+    static constexpr int kMaxBlockEvents = 16;
     static constexpr int kBufferSize = 512;
     static constexpr unsigned char kUntouched = 0xA5;
     // What the parameter requests may write: "%" and its terminator; a name or value text of eight
@@ -66,7 +65,8 @@ public:
     static constexpr int kLabelBytes = 2;
     static constexpr int kParameterTextBytes = static_cast<int>(vst::kVstMaxParamStrLen);
 
-    HostSession(const Target& target, FuzzInput& in) : target_(target), in_(in) {}
+    // The entry reaches the linked instrument, whose loop the session checks as well, or the built module.
+    HostSession(const harness::Entry& entry, FuzzInput& in) : entry_(entry), in_(in) {}
     ~HostSession() { close(); }
 
     void run() {
@@ -99,8 +99,12 @@ private:
 
     void open() {
         hostLog = HostLog{};
-        effect_ = target_.open(fuzzHost);
-        check(effect_ != nullptr, "main gave no instance");
+        try {
+            instance_.emplace(entry_, fuzzHost);
+        } catch (const std::runtime_error&) {
+            fail("main gave no instance");
+        }
+        effect_ = instance_->effect();
         check(hostLog.versionCalls == 1 && hostLog.wantMidiCalls == 0 && hostLog.otherCalls == 0,
               "main asked the host for more than its version");
         hostLog.effect = effect_;
@@ -117,14 +121,15 @@ private:
     }
 
     void close() {
-        if (effect_ != nullptr) {
-            check(dispatch(vst::effClose, 0, 0, nullptr, 0.0f) == 1, "effClose did not answer 1");
+        if (instance_) {
+            check(instance_->close() == 1, "effClose did not answer 1");
+            instance_.reset();
             effect_ = nullptr;
         }
     }
 
     const vornelio::LoopState* view() const {
-        return target_.view != nullptr ? target_.view(effect_) : nullptr;
+        return instance_ && instance_->seesLoop() ? &instance_->loop() : nullptr;
     }
 
     vst::intptr dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) {
@@ -365,34 +370,33 @@ private:
     // entries, and now and then a count of 0 or less.
     void eventsRequest() {
         const std::uint8_t countByte = in_.byte();
-        int count = countByte % 17;
+        int count = countByte % (kMaxBlockEvents + 1);
         if (eventsSent_ + count > kMaxEvents) {
             count = 0;
         }
         eventsSent_ += count;
-        std::vector<vst::VstMidiEvent> events(count);
-        std::vector<unsigned char> block(sizeof(vst::VstEvents) +
-                                         static_cast<std::size_t>(count) * sizeof(void*));
-        auto* header = reinterpret_cast<vst::VstEvents*>(block.data());
-        header->numEvents = countByte >= 0xF0 ? -static_cast<int>(countByte % 4) : count;
-        vst::VstEvent** list = header->events;  // as many entries as were allocated, not the declared two
+        const int numEvents = countByte >= 0xF0 ? -static_cast<int>(countByte % 4) : count;
+        events_.clear();
         bool recording = recording_;
         for (int i = 0; i < count; ++i) {
             const std::uint8_t kind = in_.byte();
-            vst::VstMidiEvent& e = events[i];
-            e.type = kind % 8 == 0 ? 6 : vst::kVstMidiType;
-            e.byteSize = sizeof(vst::VstMidiEvent);
-            e.deltaFrames = in_.smallInt();
-            for (int b = 0; b < 3; ++b) {
-                e.midiData[b] = static_cast<char>(in_.byte());
+            const vst::int32 deltaFrames = in_.smallInt();
+            const std::uint8_t status = in_.byte(), data1 = in_.byte(), data2 = in_.byte();
+            events_.add(deltaFrames, status, data1, data2);
+            vst::VstMidiEvent& e = events_.record(static_cast<std::size_t>(i));
+            if (kind % 8 == 0) {
+                e.type = 6;
             }
             const bool present = kind % 16 != 1;
-            list[i] = present ? reinterpret_cast<vst::VstEvent*>(&e) : nullptr;
-            if (present && header->numEvents > 0 && e.type == vst::kVstMidiType) {
+            if (!present) {
+                events_.entry(static_cast<std::size_t>(i)) = nullptr;
+            }
+            if (present && numEvents > 0 && e.type == vst::kVstMidiType) {
                 recording = applyPedal(e.midiData, recording);
             }
         }
-        deliver(header, recording);
+        events_.get()->numEvents = numEvents;
+        deliver(recording);
     }
 
     static bool applyPedal(const char* midi, bool recording) {
@@ -402,10 +406,11 @@ private:
         return recording;
     }
 
-    void deliver(vst::VstEvents* header, bool recordingAfter) {
+    // Sends the event list as one block.
+    void deliver(bool recordingAfter) {
         const vornelio::LoopState* s = view();
         const vornelio::LoopState before = copyFields(s);
-        check(dispatch(vst::effProcessEvents, 0, 0, header, 0.0f) == 1, "effProcessEvents did not answer 1");
+        check(instance_->send(events_) == 1, "effProcessEvents did not answer 1");
         recording_ = recordingAfter;
         if (s != nullptr) {
             check(s->recording == recording_, "only the pedal switches recording");
@@ -429,28 +434,16 @@ private:
             return;
         }
         const std::uint8_t pick = in_.byte();
-        vst::VstMidiEvent e{};
-        e.type = vst::kVstMidiType;
-        e.byteSize = sizeof(e);
         const unsigned char channel = in_.byte() % 16;
+        events_.clear();
         if (pick % 4 == 0) {
-            e.midiData[0] = static_cast<char>(0xB0 | channel);
-            e.midiData[1] = 64;
-            e.midiData[2] = static_cast<char>(pick & 0x80 ? 127 : 0);
+            events_.add(0, 0xB0 | channel, 64, pick & 0x80 ? 127 : 0);
         } else if (pick % 4 == 1) {
-            e.midiData[0] = static_cast<char>(0xB0 | channel);
-            e.midiData[1] = 127;
-            e.midiData[2] = static_cast<char>(in_.byte() % 12);
+            events_.add(0, 0xB0 | channel, 127, in_.byte() % 12);
         } else {
-            e.midiData[0] = static_cast<char>(0x90 | channel);
-            e.midiData[1] = static_cast<char>(kKeys[(pick >> 2) % 9]);
-            e.midiData[2] = 100;
+            events_.add(0, 0x90 | channel, kKeys[(pick >> 2) % 9], 100);
         }
-        unsigned char block[sizeof(vst::VstEvents)] = {};
-        auto* header = reinterpret_cast<vst::VstEvents*>(block);
-        header->numEvents = 1;
-        header->events[0] = reinterpret_cast<vst::VstEvent*>(&e);
-        deliver(header, applyPedal(e.midiData, recording_));
+        deliver(applyPedal(events_.record(0).midiData, recording_));
     }
 
     // One audio block: any size up to 4096 frames or a count of 0 or less, with one or two inputs, null
@@ -600,22 +593,12 @@ private:
         }
     }
 
-public:
-    // What every Part that changes the loop keeps between blocks.
-    static void checkLoopInvariants(const vornelio::LoopState& s) {
-        check(s.loopLength >= 1, "loopLength below 1", s.loopLength);
-        check(s.loopBuffer.data() != nullptr && s.loopBuffer.size() == s.loopLength,
-              "the loop buffer does not hold loopLength elements", s.loopBuffer.size());
-        check(s.playPos >= 0 && s.playPos < s.loopLength, "playPos outside the loop", s.playPos);
-        check(s.markPos >= 0 && s.markPos < s.loopLength, "markPos outside the loop", s.markPos);
-        check(s.channels == 1 || s.channels == 2, "channels", s.channels);
-        check(s.recordGain > -0.005f && s.recordGain < 1.005f, "recordGain outside its range");
-    }
-
-private:
-    const Target& target_;
+    const harness::Entry& entry_;
     FuzzInput& in_;
-    vst::AEffect* effect_ = nullptr;
+    std::optional<harness::Instance> instance_;
+    vst::AEffect* effect_ = nullptr;  // the instance's record, while there is one
+    // The blocks of events, made once: filling the list takes no memory.
+    vst::MidiEventList events_{kMaxBlockEvents};
     Program programs_[vornelio::kNumPrograms];
     int current_ = 0;
     bool connected_ = false;

@@ -81,20 +81,13 @@ TEST_F(HostAudio, ThePhraseRecordedUnderThePedalComesBackOneLapLater) {
 TEST_F(HostAudio, ReverseKeyOnAnyChannelPlaysTheLoopBackwards) {
     const std::vector<float> x = phrase();
     recordPhrase(x);
-    // A system-exclusive record ahead of the note is skipped; the channel bits of the status are ignored.
-    std::vector<unsigned char> block(sizeof(VstEvents) + 2 * sizeof(VstEvent*));
-    auto* events = reinterpret_cast<VstEvents*>(block.data());
-    VstEvent sysex{};
-    sysex.type = 6;
-    VstMidiEvent note{};
-    note.type = kVstMidiType;
-    note.midiData[0] = static_cast<char>(0x9F);
-    note.midiData[1] = 48;
-    note.midiData[2] = 100;
-    events->numEvents = 2;
-    events->events[0] = &sysex;
-    events->events[1] = reinterpret_cast<VstEvent*>(&note);
-    EXPECT_EQ(plugin.dispatch(effProcessEvents, 0, 0, events), 1);
+    // A system-exclusive record ahead of the note, carrying the bytes of the same key, is skipped (were it
+    // read, the two presses would cancel); the channel bits of the status are ignored.
+    MidiEventList events(2);
+    events.add(0, 0x90, 48, 100);
+    events.record(0).type = 6;
+    events.add(0, 0x9F, 48, 100);
+    EXPECT_EQ(plugin.send(events), 1);
 
     playSilence(800);
     EXPECT_EQ(all0[0], 0.0f);  // element 1000, not yet recorded
@@ -127,8 +120,10 @@ TEST_F(HostAudio, MarkKeysJumpBackToAStoredPosition) {
 
 TEST_F(HostAudio, SecondInputAfterConnectRecordsInStereo) {
     EXPECT_EQ(plugin.dispatch(effConnectInput, 1, 1), 1);
-    std::vector<float> none;
-    plugin.play(none, out0, out1, none);  // a 0-frame block: the instrument learns it has two channels
+    // VST 2 has no call that sets the channel count ahead of a block: as with a real host, the connected
+    // input counts from the next block on, so a block plays before controller 127 sizes the stereo loop.
+    const std::vector<float> silence(64, 0.0f);
+    plugin.play(silence, out0, out1, silence);
     const std::vector<float> a = phrase(), b = phrase(-0.5f);
     recordPhrase(a, b);  // a 1-second stereo loop: 88200 elements, 44100 frames
     playSilence(kOneSecondLap, true);

@@ -17,8 +17,8 @@ fail() {
 need_file() { [ -e "$1" ] || skip "$1 is not installed (tools/ci/install-hosts.sh installs it)"; }
 need_command() { command -v "$1" > /dev/null || skip "$1 is not installed (tools/ci/install-hosts.sh installs it)"; }
 
-# Whether a feature that other branches deliver is switched on for the checks (CMake options in
-# tests/hosts/CMakeLists.txt pass them as VORNELIO_HOST_FEATURES, separated by commas).
+# Whether the checks of a feature are switched on: the CMake options in tests/hosts/CMakeLists.txt, on by
+# default, pass the features as VORNELIO_HOST_FEATURES, separated by commas.
 feature_on() { [[ ",${VORNELIO_HOST_FEATURES:-}," == *",$1,"* ]]; }
 
 # Makes $1 an empty work folder with a private home and points the environment at it. A copy of the

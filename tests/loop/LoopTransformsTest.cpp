@@ -12,18 +12,6 @@
 #include <tuple>
 #include <vector>
 
-// The allocation failure test caps the address space and steers glibc's allocator, which a sanitizer's
-// allocator does not follow.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-#define VORNELIO_CAN_CAP_MEMORY 1
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#endif
-
 namespace vornelio {
 namespace {
 
@@ -36,14 +24,6 @@ constexpr std::int8_t kFold = 82;
 constexpr std::int8_t kRepeat = 84;
 constexpr std::int8_t kMirror = 87;
 constexpr std::int8_t kMixReverse = 91;
-
-// Sets the channel count the way the host does: a block of no frames with that many inputs.
-void setChannels(LoopEngine& engine, std::int32_t channels) {
-    float in[1] = {0.0f}, out0[1], out1[1];
-    const float* inputs[2] = {in, in};
-    float* outputs[2] = {out0, out1};
-    engine.processBlock(inputs, outputs, channels, 0, {0.95f, 1.0f, 0.0f});
-}
 
 void press(LoopEngine& engine, std::int8_t key) { engine.handleMidiMessage(kNoteOn, key, 100); }
 
@@ -79,7 +59,7 @@ TEST_P(Transform, GivesTheLoopPositionsAndSwitches) {
     const TransformCase& c = GetParam();
     LoopEngine engine;
     ASSERT_TRUE(engine.initLoop());
-    setChannels(engine, c.channels);
+    engine.startBlock(c.channels);
     Access::setLoop(engine, c.before.content);
     LoopState& s = Access::state(engine);
     s.playPos = c.before.playPos;
@@ -188,7 +168,7 @@ protected:
         std::mt19937 rng(static_cast<std::uint32_t>(1000 * channels + length));
         content = randomLoop(rng, length);
         ASSERT_TRUE(engine.initLoop());
-        setChannels(engine, channels);
+        engine.startBlock(channels);
         Access::setLoop(engine, content);
         playPos = length - 1;
         markPos = length / 2;
@@ -217,7 +197,7 @@ TEST_P(TransformPair, StretchThenCompressRestoresTheLoop) {
 TEST_P(TransformPair, MirrorThenFoldEqualsMixWithReverse) {
     LoopEngine mixed;
     ASSERT_TRUE(mixed.initLoop());
-    setChannels(mixed, channels);
+    mixed.startBlock(channels);
     Access::setLoop(mixed, content);
     Access::state(mixed).playPos = playPos;
     Access::state(mixed).markPos = markPos;
@@ -264,7 +244,7 @@ TEST(TransformLimits, RepeatAndMirrorStopAtEightSecondsPerChannel) {
         EXPECT_EQ(s.loopBuffer.data(), before) << "the loop was replaced";
 
         // The limit follows the current channel count.
-        setChannels(engine, 2);
+        engine.startBlock(2);
         press(engine, key);
         EXPECT_EQ(s.loopLength, 705600) << int(key);
         press(engine, key);
@@ -281,7 +261,7 @@ TEST(TransformLimits, OneElementPastTheLimitDoesNothing) {
         for (const Case& c : cases) {
             LoopEngine engine;
             ASSERT_TRUE(engine.initLoop());
-            setChannels(engine, c.channels);
+            engine.startBlock(c.channels);
             std::vector<float> content(static_cast<std::size_t>(c.length), 0.0f);
             content.back() = 1.0f;
             Access::setLoop(engine, content);
@@ -379,104 +359,6 @@ TEST(TransformPerformance, RandomKeyPressesKeepTheLoopPlayable) {
         ASSERT_EQ(s.playPos, expected) << "step " << step;
         ASSERT_EQ(s.channels, channels);
     }
-}
-
-#if defined(VORNELIO_CAN_CAP_MEMORY)
-// Runs alone in a child process. It lays out one loop per key, then caps the process's address space
-// just above what it already uses, so that no new loop array can be had, and presses each key. Returns
-// the number of keys that changed anything.
-int pressKeysWithoutMemory() {
-    // Every array of more than 64 KiB gets a mapping of its own and gives it back when released, so no
-    // free memory left inside the heap can serve the arrays that must fail.
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-
-    struct Case {
-        const char* name;
-        std::int32_t channels, length;
-        bool octaveDown;
-        std::int8_t key;
-    };
-    const Case cases[] = {
-        {"stretch", 2, 1 << 20, false, kOctave}, {"compress", 2, 1 << 22, true, kOctave},
-        {"fold", 1, 1 << 22, false, kFold},      {"repeat", 2, 352800, false, kRepeat},
-        {"mirror", 2, 352800, false, kMirror},   {"mix with reverse", 1, 1 << 21, false, kMixReverse}};
-    constexpr int kCases = static_cast<int>(std::size(cases));
-    LoopEngine engines[kCases];
-    for (int k = 0; k < kCases; ++k) {
-        if (!engines[k].initLoop()) {
-            return 100;
-        }
-        setChannels(engines[k], cases[k].channels);
-        LoopState& s = Access::state(engines[k]);
-        s.loopBuffer = SampleBuffer::zeros(cases[k].length);
-        if (!s.loopBuffer) {
-            return 100;
-        }
-        for (std::int32_t i = 0; i < cases[k].length; ++i) {
-            s.loopBuffer[i] = static_cast<float>(i % 1000);
-        }
-        s.loopLength = cases[k].length;
-        s.playPos = cases[k].length - 1;
-        s.markPos = cases[k].length / 2;
-        s.octaveDown = cases[k].octaveDown;
-        s.reverse = true;
-    }
-
-    long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
-        return 101;
-    }
-    std::fclose(statm);
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) {
-        return 102;
-    }
-    // The probe goes through a volatile pointer so that the compiler cannot drop the allocation.
-    SampleBuffer probe = SampleBuffer::zeros(705600);
-    float* volatile probed = probe.data();
-    if (probed != nullptr) {
-        std::fputs("the address space cap did not make allocation fail\n", stderr);
-        return 103;
-    }
-
-    int failures = 0;
-    float in[8] = {}, out0[8], out1[8];
-    const float* inputs[2] = {in, in};
-    float* outputs[2] = {out0, out1};
-    for (int k = 0; k < kCases; ++k) {
-        const Case& c = cases[k];
-        LoopEngine& engine = engines[k];
-        const LoopState& s = engine.state();
-        const float* before = s.loopBuffer.data();
-        press(engine, c.key);
-        bool same = s.loopBuffer.data() == before && s.loopLength == c.length && s.playPos == c.length - 1 &&
-                    s.markPos == c.length / 2 && s.octaveDown == c.octaveDown && s.reverse;
-        for (std::int32_t i = 0; same && i < c.length; ++i) {
-            same = s.loopBuffer[i] == static_cast<float>(i % 1000);
-        }
-        // The loop still plays: four frames backwards from the last element.
-        engine.processBlock(inputs, outputs, c.channels, 4, {1.0f, 1.0f, 0.0f});
-        same = same && s.playPos == c.length - 1 - 4 * c.channels;
-        if (!same) {
-            std::fprintf(stderr, "%s without memory changed the state\n", c.name);
-            ++failures;
-        }
-    }
-    return failures;
-}
-#endif
-
-TEST(TransformDeathTest, WithoutMemoryEveryKeyLeavesTheStateAsItWas) {
-#if defined(VORNELIO_CAN_CAP_MEMORY)
-    // A fresh process, so that the heap holds no memory freed by earlier tests.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(pressKeysWithoutMemory()), testing::ExitedWithCode(0), "");
-#else
-    GTEST_SKIP() << "capping the memory needs glibc's allocator and no sanitizer";
-#endif
 }
 
 }  // namespace

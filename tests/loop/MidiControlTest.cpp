@@ -20,15 +20,6 @@ class MidiControl : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(engine.initLoop()); }
 
-    // Runs one empty block with the given channel count, as the host would before the next events.
-    void playBlock(std::int32_t channels, std::int32_t frames = 0) {
-        std::vector<float> in(static_cast<std::size_t>(frames > 0 ? frames : 1)), out0(in.size()),
-            out1(in.size());
-        const float* inputs[2] = {in.data(), in.data()};
-        float* outputs[2] = {out0.data(), out1.data()};
-        engine.processBlock(inputs, outputs, channels, frames, {0.95f, 1.0f, 0.0f});
-    }
-
     LoopState& state() { return Access::state(engine); }
 
     LoopEngine engine;
@@ -100,7 +91,7 @@ void PrintTo(const NewLoopCase& c, std::ostream* os) { *os << c.channels << " ch
 
 TEST_P(NewLoop, MakesAnEmptyLoopOfTheGivenSeconds) {
     const NewLoopCase& c = GetParam();
-    playBlock(c.channels);
+    engine.startBlock(c.channels);  // the channel count of the block whose events these are
     Access::setLoop(engine, {1, 2, 3, 4});
     state().playPos = 3;
     state().markPos = 2;

@@ -1,41 +1,29 @@
-// Replaces the global nothrow operator new so that a test can make the next allocation fail.
+// The bank's creation when its memory cannot be had: the heap watch makes each allocation fail in turn.
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <new>
 
 #include "programs/ProgramBank.h"
-
-namespace {
-bool failNextAllocation = false;
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (failNextAllocation) {
-        failNextAllocation = false;
-        return nullptr;
-    }
-    // The ordinary allocation, so that the ordinary delete releases it.
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
+#include "support/HeapWatch.h"
 
 namespace vornelio {
 namespace {
 
 TEST(ProgramBankCreation, ReportsAFailedAllocationAsNullWithoutThrowing) {
-    failNextAllocation = true;
     std::unique_ptr<ProgramBank> bank;
-    EXPECT_NO_THROW(bank = ProgramBank::create());
-    EXPECT_EQ(bank, nullptr);
-    EXPECT_FALSE(failNextAllocation) << "create() did not go through the nothrow allocation";
-
-    bank = ProgramBank::create();
+    const long allocations = harness::watchHeap([&] { bank = ProgramBank::create(); }).allocations;
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->currentProgram(), 0);
+    bank.reset();
+    ASSERT_GE(allocations, 1) << "create() allocated nothing";
+
+    for (long k = 1; k <= allocations; ++k) {
+        bool none = false;
+        harness::HeapReport heap;
+        EXPECT_NO_THROW(heap = harness::watchHeap([&] { none = ProgramBank::create() == nullptr; }, k));
+        EXPECT_TRUE(none) << "allocation " << k << " failed";
+        EXPECT_EQ(heap.stillAllocated, 0) << "allocation " << k << " failed, yet memory stayed allocated";
+    }
 }
 
 }  // namespace

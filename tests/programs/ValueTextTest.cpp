@@ -9,6 +9,7 @@
 #include <string>
 
 #include "programs/ValueText.h"
+#include "support/ValueTexts.h"
 
 namespace vornelio {
 namespace {
@@ -32,29 +33,14 @@ std::string textOf(float value, char fill = '\x7F') {
     return std::string(buffer + kGuard, std::strlen(buffer + kGuard));
 }
 
-struct WorkedValue {
-    float value;
-    const char* text;
-};
-
-void PrintTo(const WorkedValue& c, std::ostream* os) { *os << c.value << " -> \"" << c.text << '"'; }
+using WorkedValue = harness::ValueText;
 
 class WorkedValues : public ::testing::TestWithParam<WorkedValue> {};
 
 TEST_P(WorkedValues, GiveTheirExactText) { EXPECT_EQ(textOf(GetParam().value), GetParam().text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WorkedValues,
-    ::testing::Values(WorkedValue{0.95f, "0.949999"}, WorkedValue{1.0f, "1.000000"},
-                      WorkedValue{0.0f, "0.000000"}, WorkedValue{-0.0f, "0.000000"},
-                      WorkedValue{0.5f, "0.500000"}, WorkedValue{0.1f, "0.100000"},
-                      WorkedValue{0.3f, "0.300000"}, WorkedValue{0.7f, "0.699999"},
-                      WorkedValue{0.9f, "0.899999"}, WorkedValue{0.99f, "0.990000"},
-                      WorkedValue{2.5f, "2.500000"}, WorkedValue{12.34f, "12.34000"},
-                      WorkedValue{123.456f, "123.4560"}, WorkedValue{-0.5f, "-0.50000"},
-                      WorkedValue{-1.0f, "-1.00000"}, WorkedValue{1234567.0f, "1234567."},
-                      WorkedValue{9999999.0f, "9999999."}, WorkedValue{-123456.0f, "-123456."},
-                      WorkedValue{100000000.0f, " Huge!  "}, WorkedValue{-10000000.0f, " Huge!  "}));
+// The values the host tests check through effGetParamDisplay as well.
+INSTANTIATE_TEST_SUITE_P(Table, WorkedValues, ::testing::ValuesIn(harness::kValueTexts));
 
 // Boundaries of the range and the texts of integer values, fractions and tiny magnitudes.
 INSTANTIATE_TEST_SUITE_P(

@@ -1,130 +1,45 @@
-// Running out of memory in the middle of a session. This program replaces the C heap's entry points
-// with ones that can fail on demand, so every allocation the instrument makes (the instance, the bank,
-// the loop buffer, every new loop and rewritten loop) can be made to fail in turn. After a failed
-// operation the instance must be exactly as before it and play on; a failed construction gives no
-// instance and leaves nothing allocated.
+// Running out of memory in the middle of a session. The heap watch makes every allocation the instrument
+// makes (the instance, the bank, the loop buffer, every new loop and rewritten loop) fail in turn. After
+// a failed operation the instance must be exactly as before it and play on; a failed construction gives
+// no instance and leaves nothing allocated.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "StaticInstrument.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
-}
-
-namespace {
-
-// The heap's bookkeeping while a test watches: allocations are counted, the one numbered failAt (from
-// 1) or every one from failFrom on fails, and blocks handed out while watching are remembered until freed.
-struct Watch {
-    bool on = false;
-    long count = 0;
-    long failAt = 0;
-    long failFrom = 0;
-    void* live[256] = {};
-    int liveCount = 0;
-};
-Watch watch;
-
-bool failNow() {
-    if (!watch.on) {
-        return false;
-    }
-    ++watch.count;
-    return watch.count == watch.failAt || (watch.failFrom > 0 && watch.count >= watch.failFrom);
-}
-
-void* remember(void* pointer) {
-    if (watch.on && pointer != nullptr && watch.liveCount < 256) {
-        watch.live[watch.liveCount++] = pointer;
-    }
-    return pointer;
-}
-
-void forget(void* pointer) {
-    for (int i = 0; i < watch.liveCount; ++i) {
-        if (watch.live[i] == pointer) {
-            watch.live[i] = watch.live[--watch.liveCount];
-            return;
-        }
-    }
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) { return failNow() ? nullptr : remember(__libc_malloc(size)); }
-void* calloc(std::size_t count, std::size_t size) {
-    return failNow() ? nullptr : remember(__libc_calloc(count, size));
-}
-void* realloc(void* pointer, std::size_t size) {
-    if (failNow()) {
-        return nullptr;
-    }
-    void* moved = __libc_realloc(pointer, size);
-    if (moved != nullptr) {
-        forget(pointer);
-        remember(moved);
-    }
-    return moved;
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    return failNow() ? nullptr : remember(__libc_memalign(alignment, size));
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-    if (failNow()) {
-        return 12;  // ENOMEM
-    }
-    *out = remember(__libc_memalign(alignment, size));
-    return *out != nullptr ? 0 : 12;
-}
-void free(void* pointer) {
-    if (pointer != nullptr) {
-        forget(pointer);
-    }
-    __libc_free(pointer);
-}
-}
+#include "plugin/LoopInstrument.h"
+#include "support/HeapWatch.h"
+#include "support/LinkedInstrument.h"
 
 namespace robustness {
 namespace {
 
 using namespace vst;
+using harness::LinkedInstance;
+using harness::Midi;
+using harness::sameLoop;
+using harness::watchHeap;
 using vornelio::LoopInstrument;
 
-// Runs `work` while watching the heap: failAt makes that one allocation fail, failFrom every one from
-// that on. Answers how many allocations were asked for.
-long watched(const std::function<void()>& work, long failAt, long failFrom = 0) {
-    watch.count = 0;
-    watch.failAt = failAt;
-    watch.failFrom = failFrom;
-    watch.liveCount = 0;
-    watch.on = true;
-    work();
-    watch.on = false;
-    return watch.count;
-}
-
+// The pointer is volatile so that the compiler cannot drop an allocation that is freed at once.
 TEST(AllocationFailure, TheHeapIsReallyWatched) {
-    EXPECT_EQ(watched([] { free(malloc(16)); }, 0), 1);
-    void* p = nullptr;
-    watched([&] { p = calloc(4, 4); }, 1);
+    void* volatile p = nullptr;
+    EXPECT_EQ(watchHeap([&] {
+                  p = std::malloc(16);
+                  std::free(p);
+              }).allocations,
+              1);
+    watchHeap([&] { p = std::calloc(4, 4); }, 1);
     EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(watchHeap([&] { p = std::malloc(8); }).stillAllocated, 1);  // what the leak checks rely on
+    std::free(p);
 }
 
 TEST(AllocationFailure, ConstructionFailsWholeAndLeavesNothing) {
     LoopInstrument* instrument = nullptr;
-    const long allocations = watched([&] { instrument = LoopInstrument::create(quietHost); }, 0);
+    const long allocations =
+        watchHeap([&] { instrument = LoopInstrument::create(harness::quietHost); }).allocations;
     ASSERT_NE(instrument, nullptr);
     instrument->dispatcher(effClose, 0, 0, nullptr, 0.0f);
     delete instrument;
@@ -132,9 +47,10 @@ TEST(AllocationFailure, ConstructionFailsWholeAndLeavesNothing) {
 
     for (long k = 1; k <= allocations; ++k) {
         instrument = reinterpret_cast<LoopInstrument*>(1);
-        watched([&] { instrument = LoopInstrument::create(quietHost); }, k);
+        const harness::HeapReport heap =
+            watchHeap([&] { instrument = LoopInstrument::create(harness::quietHost); }, k);
         EXPECT_EQ(instrument, nullptr) << "allocation " << k << " failed";
-        EXPECT_EQ(watch.liveCount, 0) << "allocation " << k << " failed, yet memory stayed allocated";
+        EXPECT_EQ(heap.stillAllocated, 0) << "allocation " << k << " failed, yet memory stayed allocated";
     }
 }
 
@@ -150,7 +66,7 @@ struct Operation {
 void PrintTo(const Operation& op, std::ostream* os) { *os << op.name; }
 
 // A 1-second loop with a recorded phrase in it, the play position and the mark somewhere inside.
-void prepare(StaticInstrument& plugin, const Operation& op) {
+void prepare(LinkedInstance& plugin, const Operation& op) {
     if (op.stereo) {
         plugin.dispatch(effConnectInput, 1, 1);
     }
@@ -160,14 +76,14 @@ void prepare(StaticInstrument& plugin, const Operation& op) {
     }
     const std::vector<float> second = op.stereo ? phrase : std::vector<float>{};
     plugin.play(phrase, out0, out1, second);  // sets the channel count before the new loop is sized
-    plugin.midi({{{0xB0, 127, 1}, {0xB0, 64, 127}}});
+    plugin.sendMidi({{0xB0, 127, 1}, {0xB0, 64, 127}});
     plugin.play(phrase, out0, out1, second);
-    plugin.midi({{{0xB0, 64, 0}, {0x90, 75, 100}}});
+    plugin.sendMidi({{0xB0, 64, 0}, {0x90, 75, 100}});
     plugin.play(phrase, out0, out1, second);
-    plugin.midi(op.before);
+    plugin.sendMidi(op.before);
 }
 
-void playAndCompare(const StaticInstrument& plugin, const StaticInstrument& twin, const std::string& what) {
+void playAndCompare(const LinkedInstance& plugin, const LinkedInstance& twin, const std::string& what) {
     std::vector<float> in(512, 0.125f), a0, a1, b0, b1;
     plugin.play(in, a0, a1, plugin.loop().channels == 2 ? in : std::vector<float>{});
     twin.play(in, b0, b1, twin.loop().channels == 2 ? in : std::vector<float>{});
@@ -182,38 +98,37 @@ TEST_P(FailingOperation, LeavesTheStateAsItWasAndPlaysOn) {
     const Operation& op = GetParam();
 
     // How many allocations the operation makes when the heap has room, and what it then leaves.
-    StaticInstrument done;
+    LinkedInstance done;
     prepare(done, op);
-    EventBlock events(op.events);
+    MidiEventList events = harness::midiEvents(op.events);  // made before the watch
     intptr answer = 0;
-    const long allocations =
-        watched([&] { answer = done.dispatch(effProcessEvents, 0, 0, events.get()); }, 0);
+    const long allocations = watchHeap([&] { answer = done.send(events); }).allocations;
     EXPECT_EQ(answer, 1);
     if (op.allocates) {
         EXPECT_GE(allocations, 1) << op.name << " made no allocation";
     }
 
     for (long k = 1; k <= allocations; ++k) {
-        StaticInstrument plugin, twin;
+        LinkedInstance plugin, twin;
         prepare(plugin, op);
         prepare(twin, op);
         const float* bufferBefore = plugin.loop().loopBuffer.data();
         answer = 0;
-        watched([&] { answer = plugin.dispatch(effProcessEvents, 0, 0, events.get()); }, k);
+        const harness::HeapReport heap = watchHeap([&] { answer = plugin.send(events); }, k);
         const std::string what = op.name + ", allocation " + std::to_string(k) + " failed";
         EXPECT_EQ(answer, 1) << what;
         EXPECT_EQ(plugin.loop().loopBuffer.data(), bufferBefore) << what;
         EXPECT_TRUE(sameLoop(plugin, twin)) << what << ": the state changed";
-        EXPECT_EQ(watch.liveCount, 0) << what << ": memory stayed allocated";
+        EXPECT_EQ(heap.stillAllocated, 0) << what << ": memory stayed allocated";
         playAndCompare(plugin, twin, what);
     }
 
     // With no memory at all the operation either does nothing or, if it needs no memory, its whole work.
-    StaticInstrument starved, twin;
+    LinkedInstance starved, twin;
     prepare(starved, op);
     prepare(twin, op);
     answer = 0;
-    watched([&] { answer = starved.dispatch(effProcessEvents, 0, 0, events.get()); }, 0, 1);
+    watchHeap([&] { answer = starved.send(events); }, 0, 1);
     EXPECT_EQ(answer, 1);
     if (allocations > 0) {
         EXPECT_TRUE(sameLoop(starved, twin)) << op.name << " without memory changed the state";

@@ -7,18 +7,20 @@
 #include <cstring>
 #include <vector>
 
-#include "StaticInstrument.h"
+#include "support/LinkedInstrument.h"
 
 namespace robustness {
 namespace {
 
 using namespace vst;
+using harness::LinkedInstance;
+using harness::sameLoop;
 
 // With a null ptr every request answers as it does with a buffer, except effCanDo, which answers -1, and
 // effProcessEvents, which answers 1. Two instances get the same requests in the same order, one with a
 // buffer and one with null, so their answers may be compared one for one.
 TEST(BadInput, NullPointerRequestsKeepTheTableAnswer) {
-    StaticInstrument withBuffer, withNull;
+    LinkedInstance withBuffer, withNull;
     const int32 indices[] = {-1, 0, 1, 2, 3, 31, 32};
     for (int32 opcode = -1; opcode <= 70; ++opcode) {
         if (opcode == effClose) {
@@ -57,54 +59,52 @@ TEST(BadInput, NullPointerRequestsKeepTheTableAnswer) {
 
 // Event blocks that hold nothing usable are answered with 1; what is there is still applied.
 TEST(BadInput, EventBlocksSkipWhatIsNotThere) {
-    VstMidiEvent reverseKey{};
-    reverseKey.type = kVstMidiType;
-    reverseKey.byteSize = sizeof(VstMidiEvent);
-    reverseKey.midiData[0] = static_cast<char>(0x90);
-    reverseKey.midiData[1] = 48;
-    reverseKey.midiData[2] = 100;
-    VstMidiEvent sysex = reverseKey;
-    sysex.type = 6;  // a system-exclusive record carrying the same bytes
-
+    // Each entry of a block: the reverse key, a null entry, or a system-exclusive record carrying the
+    // reverse key's bytes.
+    enum Entry { key, null, other };
     struct Case {
         const char* name;
         int32 numEvents;
-        std::vector<VstEvent*> events;
+        std::vector<Entry> entries;
         bool reversed;
     };
-    auto* key = reinterpret_cast<VstEvent*>(&reverseKey);
-    auto* other = reinterpret_cast<VstEvent*>(&sysex);
     const Case cases[] = {
         {"empty", 0, {key}, false},
         {"negative count", -1, {key}, false},
         {"most negative count", INT_MIN, {key}, false},
-        {"null entries around a key", 3, {nullptr, key, nullptr}, true},
-        {"only null entries", 2, {nullptr, nullptr}, false},
+        {"null entries around a key", 3, {null, key, null}, true},
+        {"only null entries", 2, {null, null}, false},
         {"other type skipped", 2, {other, key}, true},
         {"only other types", 1, {other}, false},
     };
     for (const Case& c : cases) {
-        StaticInstrument plugin;
-        std::vector<unsigned char> block(sizeof(VstEvents) + c.events.size() * sizeof(VstEvent*));
-        auto* header = reinterpret_cast<VstEvents*>(block.data());
-        header->numEvents = c.numEvents;
-        std::memcpy(header->events, c.events.data(), c.events.size() * sizeof(VstEvent*));
-        EXPECT_EQ(plugin.dispatch(effProcessEvents, 0, 0, header), 1) << c.name;
+        LinkedInstance plugin;
+        MidiEventList events(c.entries.size());
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            events.add(0, 0x90, 48, 100);
+            if (c.entries[i] == other) {
+                events.record(i).type = 6;
+            } else if (c.entries[i] == null) {
+                events.entry(i) = nullptr;
+            }
+        }
+        events.get()->numEvents = c.numEvents;
+        EXPECT_EQ(plugin.send(events), 1) << c.name;
         EXPECT_EQ(plugin.loop().reverse, c.reversed) << c.name;
     }
-    StaticInstrument plugin;
+    LinkedInstance plugin;
     EXPECT_EQ(plugin.dispatch(effProcessEvents, 0, 0, nullptr), 1);
     EXPECT_FALSE(plugin.loop().reverse);
 }
 
 // Brings an instance to a state where the input matters for both the output and the loop: the dry
 // signal is heard and the pedal is down.
-void listenAndRecord(StaticInstrument& plugin, bool stereo) {
+void listenAndRecord(LinkedInstance& plugin, bool stereo) {
     if (stereo) {
         plugin.dispatch(effConnectInput, 1, 1);
     }
     plugin.setParameter(2, 1.0f);  // Dry Mix
-    plugin.midi({{{0xB0, 127, 1}, {0xB0, 64, 127}}});
+    plugin.sendMidi({{0xB0, 127, 1}, {0xB0, 64, 127}});
 }
 
 std::vector<float> ramp(int frames, float scale) {
@@ -134,7 +134,7 @@ TEST(BadInput, MissingInputPlaysAsSilence) {
         {"stereo, first buffer null", true, false, true, false},
     };
     for (const Case& c : cases) {
-        StaticInstrument plugin, twin;
+        LinkedInstance plugin, twin;
         listenAndRecord(plugin, c.stereo);
         listenAndRecord(twin, c.stereo);
 
@@ -160,7 +160,7 @@ TEST(BadInput, MissingInputPlaysAsSilence) {
 // of the block is taken.
 TEST(BadInput, FrameCountsOfZeroOrLessProcessNothing) {
     for (int32 frames : {0, -1, -64, INT_MIN}) {
-        StaticInstrument plugin, twin;
+        LinkedInstance plugin, twin;
         listenAndRecord(plugin, false);
         listenAndRecord(twin, false);
         std::vector<float> in(64, 0.5f), out0(64, -7.0f), out1(64, -7.0f);
@@ -185,7 +185,7 @@ TEST(BadInput, MissingOutputsSkipTheBlock) {
     float* onlyFirst[2] = {out.data(), nullptr};
     float* onlySecond[2] = {nullptr, out.data()};
     for (float** outputs : {static_cast<float**>(nullptr), onlyFirst, onlySecond}) {
-        StaticInstrument plugin, twin;
+        LinkedInstance plugin, twin;
         listenAndRecord(plugin, false);
         listenAndRecord(twin, false);
         plugin.effect()->processReplacing(plugin.effect(), inputs, outputs, 64);
@@ -196,7 +196,7 @@ TEST(BadInput, MissingOutputsSkipTheBlock) {
 
 // The record's entries called without a record answer 0 and touch nothing.
 TEST(BadInput, EntriesWithoutARecordDoNothing) {
-    StaticInstrument plugin;
+    LinkedInstance plugin;
     AEffect* e = plugin.effect();
     EXPECT_EQ(e->dispatcher(nullptr, effGetVstVersion, 0, 0, nullptr, 0.0f), 0);
     EXPECT_EQ(e->dispatcher(nullptr, effClose, 0, 0, nullptr, 0.0f), 0);
