@@ -112,8 +112,8 @@ void InstrumentCore::prepare(const Setup&) noexcept {
         if (first && second) {
             pendingReserve_[0] = std::move(first);
             pendingReserve_[1] = std::move(second);
-            reservePending_.store(true, std::memory_order_release);
             reserveMade_ = true;
+            post(kReserveWaits);
         }
     }
     prepared_.store(true, std::memory_order_release);
@@ -127,17 +127,32 @@ void InstrumentCore::release() noexcept {
     collectReleased();
 }
 
-void InstrumentCore::exchangeArrays() noexcept {
-    if (reservePending_.load(std::memory_order_acquire)) {
+void InstrumentCore::post(std::uint32_t mailbox) noexcept {
+    mailboxes_.fetch_or(mailbox, std::memory_order_release);
+}
+
+void InstrumentCore::serveMailboxes() noexcept {
+    // Whatever is posted after this exchange sets its bit again and is served at the next call.
+    const std::uint32_t posted = mailboxes_.exchange(0, std::memory_order_acquire);
+    if ((posted & kReserveWaits) != 0) {
         engine_.installReserve(pendingReserve_[0], pendingReserve_[1]);
-        reservePending_.store(false, std::memory_order_relaxed);
     }
-    if (!retiredFull_.load(std::memory_order_acquire)) {
-        SampleBuffer retired = engine_.takeRetired();
-        if (retired) {
-            retired_ = std::move(retired);
-            retiredFull_.store(true, std::memory_order_release);
+    if ((posted & kRestoreWaits) != 0 && !takeRestore()) {
+        mailboxes_.fetch_or(kRestoreWaits, std::memory_order_relaxed);  // once the last one has gone back
+    }
+    if ((posted & kCaptureWaits) != 0) {
+        if (CaptureRequest* request = captureRequest_.exchange(nullptr, std::memory_order_acquire)) {
+            const bool copied = engine_.copyLoop(*request->image);
+            request->state.store(copied ? CaptureRequest::kCopied : CaptureRequest::kWrongLength,
+                                 std::memory_order_release);
         }
+    }
+}
+
+void InstrumentCore::handOverRetired() noexcept {
+    if (!retiredFull_.load(std::memory_order_acquire)) {
+        retired_ = engine_.takeRetired();
+        retiredFull_.store(true, std::memory_order_release);
     }
 }
 
@@ -148,30 +163,11 @@ void InstrumentCore::releaseRetired() noexcept {
     }
 }
 
-ParameterValues InstrumentCore::startBlock() noexcept {
-    engine_.startBlock(channels_.load(std::memory_order_relaxed));
-    exchangeArrays();
-    takeRestore();
-    if (captureRequest_.load(std::memory_order_relaxed) != nullptr) {
-        if (CaptureRequest* request = captureRequest_.exchange(nullptr, std::memory_order_acquire)) {
-            const bool copied = engine_.copyLoop(*request->image);
-            request->state.store(copied ? CaptureRequest::kCopied : CaptureRequest::kWrongLength,
-                                 std::memory_order_release);
-        }
-    }
-    publishedLength_.store(engine_.state().loopLength, std::memory_order_release);
-    // In the rare case that the bank's writers have just gone round its whole ring, this block keeps the
-    // last block's values: a block never plays with values that were not current together.
-    bank_->readValues(blockValues_);
-    return blockValues_;
-}
-
-void InstrumentCore::takeRestore() noexcept {
+bool InstrumentCore::takeRestore() noexcept {
     // A restored loop is taken over only once the loop it replaced last time has gone back, so that the
     // hand-back slot never holds two.
-    if (pendingRestore_.load(std::memory_order_relaxed) == nullptr ||
-        released_.load(std::memory_order_relaxed) != nullptr) {
-        return;
+    if (released_.load(std::memory_order_acquire) != nullptr) {
+        return pendingRestore_.load(std::memory_order_relaxed) == nullptr;
     }
     if (Restore* restore = pendingRestore_.exchange(nullptr, std::memory_order_acquire)) {
         engine_.adoptLoop(*restore->loop);
@@ -181,10 +177,24 @@ void InstrumentCore::takeRestore() noexcept {
         released_.store(restore, std::memory_order_release);
         noteLoopEdit();
     }
+    return true;
 }
 
-void InstrumentCore::playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
-                                 std::int32_t frames, const ParameterValues& values) noexcept {
+inline ParameterValues InstrumentCore::startBlock() noexcept {
+    engine_.startBlock(channels_.load(std::memory_order_relaxed));
+    // One load tells whether the control side has posted anything; serving it is the rare case.
+    if (mailboxes_.load(std::memory_order_relaxed) != 0) {
+        serveMailboxes();
+    }
+    publishedLength_.store(engine_.state().loopLength, std::memory_order_release);
+    // In the rare case that the bank's writers have just gone round its whole ring, this block keeps the
+    // last block's values: a block never plays with values that were not current together.
+    bank_->readValues(blockValues_);
+    return blockValues_;
+}
+
+inline void InstrumentCore::playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
+                                        std::int32_t frames, const ParameterValues& values) noexcept {
     // Subnormals are flushed while the audio runs, and the caller's control state comes back after it.
     // Events are applied outside, so that a rewrite adds exactly as it does between blocks.
     const ScopedSubnormalFlush flush(subnormalFlush_);
@@ -245,7 +255,11 @@ void InstrumentCore::handleEvent(const InstrumentEvent& event) noexcept {
 }
 
 void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept {
-    exchangeArrays();
+    // The reserve that prepare made is taken over before the first event that could use it, even when no
+    // block has run since.
+    if ((mailboxes_.load(std::memory_order_relaxed) & kReserveWaits) != 0) {
+        serveMailboxes();
+    }
     const std::uint8_t kind = status & 0xF0;
     const bool wasRecording = engine_.state().recording;
     // The data bytes count as signed, as the VST 2 event record holds them.
@@ -256,7 +270,9 @@ void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::ui
         (kind == kControlChange && data1 == kSustainPedal && wasRecording && !engine_.state().recording);
     if (edited) {
         noteLoopEdit();
-        exchangeArrays();
+        if (engine_.hasRetired()) {
+            handOverRetired();
+        }
     }
 }
 
@@ -303,6 +319,7 @@ std::unique_ptr<LoopImage> InstrumentCore::captureLoop(std::chrono::milliseconds
         if (!captureRequest_.compare_exchange_strong(none, &request, std::memory_order_release)) {
             return nullptr;  // another capture is waiting already
         }
+        post(kCaptureWaits);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (request.state.load(std::memory_order_acquire) == CaptureRequest::kPending) {
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -341,6 +358,7 @@ bool InstrumentCore::restoreLoop(std::unique_ptr<LoopImage> image, const Paramet
     }
     collectReleased();
     delete pendingRestore_.exchange(restore.release(), std::memory_order_acq_rel);
+    post(kRestoreWaits);
     if (!isPrepared()) {
         takeRestore();  // no block can run: taken over here
         collectReleased();

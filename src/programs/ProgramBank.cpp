@@ -55,20 +55,6 @@ void ProgramBank::publish() noexcept {
     newest.store(next, std::memory_order_release);
 }
 
-bool ProgramBank::readValues(ParameterValues& values) const noexcept {
-    const Slot& slot = slots[newest.load(std::memory_order_acquire)];
-    const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
-    // Acquire loads: the sequence number read after them cannot be older than what they saw.
-    const ParameterValues read{slot.values[kFeedback].load(std::memory_order_acquire),
-                               slot.values[kLoopMix].load(std::memory_order_acquire),
-                               slot.values[kDryMix].load(std::memory_order_acquire)};
-    if ((before & 1) != 0 || slot.sequence.load(kRelaxed) != before) {
-        return false;
-    }
-    values = read;
-    return true;
-}
-
 ParameterValues ProgramBank::currentValues() const noexcept {
     ParameterValues values{};
     while (!readValues(values)) {

@@ -149,11 +149,18 @@ private:
 
     // What a block starts with: the channel count, the mailboxes, the parameter values.
     ParameterValues startBlock() noexcept VORNELIO_NONBLOCKING;
-    // Takes over a waiting restore, where the audio side runs or where no block can run.
-    void takeRestore() noexcept VORNELIO_NONBLOCKING;
-    // Audio side of the reserve and of retired arrays: takes the reserve over once prepare has made it, and
-    // hands a retired loop array to the control side.
-    void exchangeArrays() noexcept VORNELIO_NONBLOCKING;
+    // Takes over a waiting restore, where the audio side runs or where no block can run. False while one
+    // still waits because the loop it would replace has not gone back yet.
+    bool takeRestore() noexcept VORNELIO_NONBLOCKING;
+    // The mailboxes the control side posts to; a bit of mailboxes_ says that one holds something.
+    static constexpr std::uint32_t kReserveWaits = 1;
+    static constexpr std::uint32_t kRestoreWaits = 2;
+    static constexpr std::uint32_t kCaptureWaits = 4;
+    void post(std::uint32_t mailbox) noexcept;
+    // Audio side: takes the reserve over once prepare has made it, a waiting restore, a capture request.
+    [[gnu::noinline]] void serveMailboxes() noexcept VORNELIO_NONBLOCKING;
+    // Audio side: hands a loop array that a rewrite retired to the control side.
+    void handOverRetired() noexcept VORNELIO_NONBLOCKING;
     // Control side: releases a retired array that the audio side handed over.
     void releaseRetired() noexcept;
     // `frames` frames of the block from frame `first` on.
@@ -183,8 +190,8 @@ private:
     // switch an instance on while another thread still plays it, so prepare touches nothing the audio side
     // uses: it hands the arrays over.
     SampleBuffer pendingReserve_[2];
-    std::atomic<bool> reservePending_{false};
     bool reserveMade_ = false;  // control side
+    std::atomic<std::uint32_t> mailboxes_{0};
     // A loop array that no reserve took back, on its way from the audio side to be released here.
     SampleBuffer retired_;
     std::atomic<bool> retiredFull_{false};

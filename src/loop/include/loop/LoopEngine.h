@@ -64,6 +64,7 @@ public:
     // reserve, or one longer than it): kept here, rather than released on the audio thread, until the
     // owner takes it to release it elsewhere. Empty when there is none.
     SampleBuffer takeRetired() noexcept { return std::move(retired_); }
+    bool hasRetired() const noexcept { return static_cast<bool>(retired_); }
 
     // One audio block. inputs[1] is read only when channels is 2; a null input buffer plays as silence.
     // Both outputs are always written. Allocates nothing and never blocks.
