@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "HostAbi.h"
+#include "vst/HostAbi.h"
 
 namespace render {
 
@@ -23,7 +23,7 @@ struct HostState {
     HostTimeline timeline;
     std::atomic<std::int64_t> position{0};
     bool transportReported = false;
-    abi::VstTimeInfo timeInfo{};  // the record the last audioMasterGetTime answered with
+    vst::VstTimeInfo timeInfo{};  // the record the last audioMasterGetTime answered with
 };
 
 HostState& state() {
@@ -62,15 +62,15 @@ vst::intptr canDo(const void* ptr) {
 
 // The time information at the start of the audio processed next. Every field the host knows is
 // filled and flagged, whatever the plug-in asked for, as the interface allows.
-abi::VstTimeInfo* timeInfo() {
+vst::VstTimeInfo* timeInfo() {
     HostState& host = state();
     const HostTimeline& timeline = host.timeline;
     const auto frame = static_cast<double>(host.position.load(std::memory_order_relaxed));
     const double seconds = frame / timeline.sampleRate;
     const double quarters = timeline.tempo.quartersAt(seconds);
     const midifile::Bar bar = timeline.bars.barAt(quarters);
-    abi::VstTimeInfo& info = host.timeInfo;
-    info = abi::VstTimeInfo{};
+    vst::VstTimeInfo& info = host.timeInfo;
+    info = vst::VstTimeInfo{};
     info.samplePos = frame;
     info.sampleRate = timeline.sampleRate;
     info.nanoSeconds = seconds * 1.0e9;  // the timeline's time, so that a render repeats exactly
@@ -79,10 +79,10 @@ abi::VstTimeInfo* timeInfo() {
     info.barStartPos = bar.startQuarters;
     info.timeSigNumerator = bar.numerator;
     info.timeSigDenominator = bar.denominator;
-    info.flags = abi::kVstTransportPlaying | abi::kVstNanosValid | abi::kVstPpqPosValid |
-                 abi::kVstTempoValid | abi::kVstBarsValid | abi::kVstTimeSigValid;
+    info.flags = vst::kVstTransportPlaying | vst::kVstNanosValid | vst::kVstPpqPosValid |
+                 vst::kVstTempoValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
     if (!host.transportReported) {
-        info.flags |= abi::kVstTransportChanged;
+        info.flags |= vst::kVstTransportChanged;
         host.transportReported = true;
     }
     return &info;
@@ -105,16 +105,16 @@ vst::intptr VST_CALL hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, 
     switch (opcode) {
         case vst::audioMasterVersion: return kHostVstVersion;
         case vst::audioMasterWantMidi: return 1;
-        case abi::audioMasterGetTime: return reinterpret_cast<vst::intptr>(timeInfo());
-        case abi::audioMasterGetSampleRate: return static_cast<vst::intptr>(std::lround(timeline.sampleRate));
-        case abi::audioMasterGetBlockSize: return timeline.blockSize;
-        case abi::audioMasterGetCurrentProcessLevel: return abi::kVstProcessLevelOffline;
-        case abi::audioMasterGetAutomationState: return abi::kVstAutomationOff;
-        case abi::audioMasterGetVendorString: copyText(ptr, kVendor); return 1;
-        case abi::audioMasterGetProductString: copyText(ptr, kProduct); return 1;
-        case abi::audioMasterGetVendorVersion: return kVendorVersion;
-        case abi::audioMasterCanDo: return canDo(ptr);
-        case abi::audioMasterGetLanguage: return abi::kVstLangEnglish;
+        case vst::audioMasterGetTime: return reinterpret_cast<vst::intptr>(timeInfo());
+        case vst::audioMasterGetSampleRate: return static_cast<vst::intptr>(std::lround(timeline.sampleRate));
+        case vst::audioMasterGetBlockSize: return timeline.blockSize;
+        case vst::audioMasterGetCurrentProcessLevel: return vst::kVstProcessLevelOffline;
+        case vst::audioMasterGetAutomationState: return vst::kVstAutomationOff;
+        case vst::audioMasterGetVendorString: copyText(ptr, kVendor); return 1;
+        case vst::audioMasterGetProductString: copyText(ptr, kProduct); return 1;
+        case vst::audioMasterGetVendorVersion: return kVendorVersion;
+        case vst::audioMasterCanDo: return canDo(ptr);
+        case vst::audioMasterGetLanguage: return vst::kVstLangEnglish;
         // Latencies are those of a file: none. Idle, display and edit notices need no answer offline;
         // automation, events sent to the host, window and I/O changes are not taken.
         default: return 0;

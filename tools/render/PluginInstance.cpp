@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "HostAbi.h"
+#include "vst/HostAbi.h"
 
 namespace render {
 
@@ -85,14 +85,14 @@ void PluginInstance::setParameter(int index, float value) {
 void PluginInstance::resume() {
     if (!resumed_) {
         dispatch(vst::effMainsChanged, 0, 1);
-        dispatch(abi::effStartProcess);
+        dispatch(vst::effStartProcess);
         resumed_ = true;
     }
 }
 
 void PluginInstance::suspend() {
     if (resumed_) {
-        dispatch(abi::effStopProcess);
+        dispatch(vst::effStopProcess);
         dispatch(vst::effMainsChanged, 0, 0);
         resumed_ = false;
     }
