@@ -11,27 +11,6 @@ namespace vornelio {
 
 namespace {
 
-constexpr std::uint8_t kNoteOn = 0x90;
-constexpr std::uint8_t kControlChange = 0xB0;
-constexpr std::uint8_t kSustainPedal = 64;
-constexpr std::uint8_t kNewLoopController = 127;
-
-// The keys whose action changes what a session keeps. Key 72 only moves the play position, which moves
-// all the time anyway.
-bool keyEditsLoop(std::uint8_t key) {
-    switch (key) {
-        case 36:
-        case 48:
-        case 55:
-        case 75:
-        case 82:
-        case 84:
-        case 87:
-        case 91: return true;
-        default: return false;
-    }
-}
-
 void setValue(ParameterValues& values, std::int32_t index, float value) {
     switch (index) {
         case kFeedback: values.feedback = value; break;
@@ -260,15 +239,13 @@ void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::ui
     if ((mailboxes_.load(std::memory_order_relaxed) & kReserveWaits) != 0) {
         serveMailboxes();
     }
-    const std::uint8_t kind = status & 0xF0;
-    const bool wasRecording = engine_.state().recording;
+    const std::int32_t kind = status & 0xF0;
     // The data bytes count as signed, as the VST 2 event record holds them.
-    engine_.handleMidiMessage(kind, static_cast<std::int8_t>(data1), static_cast<std::int8_t>(data2));
-    const bool edited =
-        (kind == kNoteOn && static_cast<std::int8_t>(data2) > 0 && keyEditsLoop(data1)) ||
-        (kind == kControlChange && data1 == kNewLoopController) ||
-        (kind == kControlChange && data1 == kSustainPedal && wasRecording && !engine_.state().recording);
-    if (edited) {
+    const auto first = static_cast<std::int8_t>(data1);
+    const auto second = static_cast<std::int8_t>(data2);
+    const bool wasRecording = engine_.state().recording;
+    engine_.handleMidiMessage(kind, first, second);
+    if (editsLoop(kind, first, second, wasRecording, engine_.state().recording)) {
         noteLoopEdit();
         if (engine_.hasRetired()) {
             handOverRetired();

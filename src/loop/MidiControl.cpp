@@ -8,6 +8,17 @@ constexpr std::int32_t kNoteOn = 0x90;
 constexpr std::int32_t kControlChange = 0xB0;
 constexpr std::int8_t kSustainPedal = 64;
 constexpr std::int8_t kNewLoopController = 127;
+
+// The key map.
+constexpr std::int8_t kClearKey = 36;
+constexpr std::int8_t kReverseKey = 48;
+constexpr std::int8_t kOctaveKey = 55;
+constexpr std::int8_t kJumpKey = 72;
+constexpr std::int8_t kMarkKey = 75;
+constexpr std::int8_t kFoldKey = 82;
+constexpr std::int8_t kRepeatKey = 84;
+constexpr std::int8_t kMirrorKey = 87;
+constexpr std::int8_t kMixReverseKey = 91;
 }  // namespace
 
 void LoopEngine::handleMidiMessage(std::int32_t status, std::int8_t data1, std::int8_t data2) noexcept {
@@ -17,15 +28,15 @@ void LoopEngine::handleMidiMessage(std::int32_t status, std::int8_t data1, std::
             return;
         }
         switch (data1) {
-            case 36: clearLoop(); break;
-            case 48: toggleReverse(); break;
-            case 55: toggleOctave(); break;
-            case 72: jumpToMark(); break;
-            case 75: setMark(); break;
-            case 82: foldLoop(); break;
-            case 84: repeatLoop(); break;
-            case 87: mirrorLoop(); break;
-            case 91: mixReverse(); break;
+            case kClearKey: clearLoop(); break;
+            case kReverseKey: toggleReverse(); break;
+            case kOctaveKey: toggleOctave(); break;
+            case kJumpKey: jumpToMark(); break;
+            case kMarkKey: setMark(); break;
+            case kFoldKey: foldLoop(); break;
+            case kRepeatKey: repeatLoop(); break;
+            case kMirrorKey: mirrorLoop(); break;
+            case kMixReverseKey: mixReverse(); break;
             default: break;
         }
     } else if (status == kControlChange) {
@@ -35,6 +46,26 @@ void LoopEngine::handleMidiMessage(std::int32_t status, std::int8_t data1, std::
             newLoop(data2);
         }
     }
+}
+
+bool editsLoop(std::int32_t status, std::int8_t data1, std::int8_t data2, bool wasRecording,
+               bool isRecording) noexcept {
+    if (status == kNoteOn) {
+        // The jump only moves the play position, which moves all the time anyway; unmapped keys do nothing.
+        switch (data2 > 0 ? data1 : 0) {
+            case kClearKey:
+            case kReverseKey:
+            case kOctaveKey:
+            case kMarkKey:
+            case kFoldKey:
+            case kRepeatKey:
+            case kMirrorKey:
+            case kMixReverseKey: return true;
+            default: return false;
+        }
+    }
+    return status == kControlChange &&
+           (data1 == kNewLoopController || (data1 == kSustainPedal && wasRecording && !isRecording));
 }
 
 void LoopEngine::setRecording(std::int8_t value) noexcept { state_.recording = value > 64; }

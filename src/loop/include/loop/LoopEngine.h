@@ -46,6 +46,12 @@ struct LoopState {
     std::int32_t channels = 1;  // channels of the most recent audio block
 };
 
+// Whether a MIDI message (channel bits cleared, data bytes signed) changed what a session keeps of the
+// loop: a key that rewrites, clears, reverses or marks it, controller 127, or the pedal's release ending a
+// recording (`wasRecording` and `isRecording` are the pedal's state before and after the message).
+bool editsLoop(std::int32_t status, std::int8_t data1, std::int8_t data2, bool wasRecording,
+               bool isRecording) noexcept;
+
 class LoopEngine {
 public:
     // Gives every field its initial value and allocates the silent loop of kInitialLoopLength elements.
