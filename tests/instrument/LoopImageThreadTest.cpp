@@ -14,27 +14,10 @@
 #include <vector>
 
 #include "instrument/InstrumentCore.h"
+#include "support/LoopFingerprint.h"
 
 namespace vornelio {
 namespace {
-
-// Content, positions and switches folded into one number.
-std::uint64_t fingerprint(const float* content, std::int32_t length, std::int32_t playPos,
-                          std::int32_t markPos, bool reverse, bool octaveDown) {
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(static_cast<std::uint64_t>(length));
-    mix(static_cast<std::uint64_t>(playPos));
-    mix(static_cast<std::uint64_t>(markPos));
-    mix(reverse ? 1 : 0);
-    mix(octaveDown ? 1 : 0);
-    for (std::int32_t i = 0; i < length; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &content[i], sizeof(bits));
-        mix(bits);
-    }
-    return h;
-}
 
 TEST(LoopImageThreads, EveryCaptureIsOneBlockBoundaryAndRestoresNeverRace) {
     std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
@@ -48,8 +31,7 @@ TEST(LoopImageThreads, EveryCaptureIsOneBlockBoundaryAndRestoresNeverRace) {
     std::atomic<int> blocks{0};
     {
         const LoopState& s = core->loop();
-        boundaries.insert(
-            fingerprint(s.loopBuffer.data(), s.loopLength, s.playPos, s.markPos, s.reverse, s.octaveDown));
+        boundaries.insert(loopFingerprint(s));
     }
 
     // Audio thread: a performance on a short loop, with every rewriting key, and the loop's fingerprint
@@ -76,8 +58,7 @@ TEST(LoopImageThreads, EveryCaptureIsOneBlockBoundaryAndRestoresNeverRace) {
             }
             core->process(inputs, outputs, 256, events);
             const LoopState& s = core->loop();
-            const std::uint64_t f =
-                fingerprint(s.loopBuffer.data(), s.loopLength, s.playPos, s.markPos, s.reverse, s.octaveDown);
+            const std::uint64_t f = loopFingerprint(s);
             {
                 const std::lock_guard<std::mutex> lock(boundariesMutex);
                 boundaries.insert(f);
@@ -97,8 +78,7 @@ TEST(LoopImageThreads, EveryCaptureIsOneBlockBoundaryAndRestoresNeverRace) {
             failure = "no playable capture, although the audio thread runs blocks all the time";
             break;
         }
-        const std::uint64_t f = fingerprint(image->content.data(), image->length(), image->playPos,
-                                            image->markPos, image->reverse, image->octaveDown);
+        const std::uint64_t f = loopFingerprint(*image);
         {
             const std::lock_guard<std::mutex> lock(boundariesMutex);
             if (boundaries.count(f) != 1) {
@@ -115,9 +95,7 @@ TEST(LoopImageThreads, EveryCaptureIsOneBlockBoundaryAndRestoresNeverRace) {
                 // A block start takes the restored loop over before it serves a capture, so the restored
                 // loop as it stands is a state a capture may see too.
                 const std::lock_guard<std::mutex> lock(boundariesMutex);
-                boundaries.insert(fingerprint(replacement->content.data(), replacement->length(),
-                                              replacement->playPos, replacement->markPos,
-                                              replacement->reverse, replacement->octaveDown));
+                boundaries.insert(loopFingerprint(*replacement));
             }
             if (!core->restoreLoop(std::move(replacement))) {
                 failure = "a playable loop was refused";

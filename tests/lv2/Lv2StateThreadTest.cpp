@@ -21,34 +21,14 @@
 
 #include "Performance.h"
 #include "instrument/SavedState.h"
+#include "support/LoopFingerprint.h"
 
 namespace lv2test {
 namespace {
 
 namespace fs = std::filesystem;
 using vornelio::InstrumentCore;
-
-// Content, positions and switches folded into one number.
-std::uint64_t fingerprint(const float* content, std::int32_t length, std::int32_t playPos,
-                          std::int32_t markPos, bool reverse, bool octaveDown) {
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    mix(static_cast<std::uint64_t>(length));
-    mix(static_cast<std::uint64_t>(playPos));
-    mix(static_cast<std::uint64_t>(markPos));
-    mix(reverse ? 1 : 0);
-    mix(octaveDown ? 1 : 0);
-    for (std::int32_t i = 0; i < length; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &content[i], sizeof(bits));
-        mix(bits);
-    }
-    return h;
-}
-
-std::uint64_t fingerprint(const vornelio::LoopState& s) {
-    return fingerprint(s.loopBuffer.data(), s.loopLength, s.playPos, s.markPos, s.reverse, s.octaveDown);
-}
+using vornelio::loopFingerprint;
 
 // A host's side of a save: the properties it is handed, and the files it lets the plug-in make, in a
 // folder of the test's own.
@@ -90,7 +70,7 @@ TEST(Lv2StateThreads, EverySaveWhileBlocksRunIsOneBlockBoundary) {
     twin->prepare({44100.0, 256});
 
     std::mutex boundariesMutex;
-    std::set<std::uint64_t> boundaries = {fingerprint(twin->loop())};
+    std::set<std::uint64_t> boundaries = {loopFingerprint(twin->loop())};
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
 
@@ -115,7 +95,7 @@ TEST(Lv2StateThreads, EverySaveWhileBlocksRunIsOneBlockBoundary) {
             const Performance block = {{256, events}};
             play(player, block, 2, n * 256);
             play(core, block, 2, n * 256);
-            const std::uint64_t f = fingerprint(twin->loop());
+            const std::uint64_t f = loopFingerprint(twin->loop());
             {
                 const std::lock_guard<std::mutex> lock(boundariesMutex);
                 boundaries.insert(f);
@@ -158,8 +138,7 @@ TEST(Lv2StateThreads, EverySaveWhileBlocksRunIsOneBlockBoundary) {
             break;
         }
         const vornelio::LoopImage& image = *state.loop;
-        const std::uint64_t f = fingerprint(image.content.data(), image.length(), image.playPos,
-                                            image.markPos, image.reverse, image.octaveDown);
+        const std::uint64_t f = loopFingerprint(image);
         {
             const std::lock_guard<std::mutex> lock(boundariesMutex);
             if (boundaries.count(f) != 1) {
