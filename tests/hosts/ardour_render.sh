@@ -34,25 +34,7 @@ export LXVST_PATH="$work/vst"
 mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" "$work/export"
 python3 "$here/render.py" driver "$scenario" "$here/ardour_driver.lua" \
     "$XDG_CONFIG_HOME/ardour7/scripts/vornelio_test_driver.lua" "$work/scenario.lua"
-cat > "$XDG_CONFIG_HOME/ardour7/export/vornelio-float.preset" << PRESET
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="$kExportPresetId" name="VornelioVSTi tests: 32-bit float WAV">
-  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
-  <ExportFilename>
-    <Folder relative="0" path="$work/export"/>
-    <Field name="label" enabled="0"/>
-    <Field name="session" enabled="0"/>
-    <Field name="snapshot" enabled="0"/>
-    <Field name="timespan" enabled="1"/>
-    <Field name="revision" enabled="0"/>
-    <Field name="time" enabled="0" value="T_None"/>
-    <Field name="date" enabled="0" value="D_None"/>
-  </ExportFilename>
-</ExportPreset>
-PRESET
-# The format id above is Ardour's own "BWAV 32float Export" (float samples, no dither, no normalising).
-grep -q 20b4ab09-6452-4cb3-bd66-b921cdbd2942 "/usr/share/ardour7/export/BWAV 32float Export.format" ||
-    fail "Ardour's 32-bit float export format is missing"
+write_float_export_preset "$XDG_CONFIG_HOME" "$work/export" "$kExportPresetId"
 
 status=0
 bounded 300 ardour7-lua "$here/ardour_session.lua" "$work/session" "$work/scenario.lua" "$work/report.txt" \

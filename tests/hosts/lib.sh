@@ -41,3 +41,28 @@ bounded() {
     shift
     timeout --kill-after=5 "$seconds" "$@"
 }
+
+# Ardour's export preset for the render checks: its own "BWAV 32float Export" format (float samples, no
+# dither, no normalising) into the folder $2, written into the private configuration $1 under id $3.
+write_float_export_preset() {
+    local config=$1 folder=$2 id=$3
+    grep -q 20b4ab09-6452-4cb3-bd66-b921cdbd2942 "/usr/share/ardour7/export/BWAV 32float Export.format" ||
+        fail "Ardour's 32-bit float export format is missing"
+    mkdir -p "$config/ardour7/export" "$folder"
+    cat > "$config/ardour7/export/vornelio-float.preset" << PRESET
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$id" name="VornelioVSTi tests: 32-bit float WAV">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="0" path="$folder"/>
+    <Field name="label" enabled="0"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="1"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+PRESET
+}
