@@ -2,8 +2,14 @@
 # The checking builds, each in a build folder of its own:
 # - the whole suite once more under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer;
 # - the tests that drive instances from several threads under ThreadSanitizer;
-# - the whole suite under RealtimeSanitizer (clang 22), which stops at any allocation, release, lock or
-#   system call inside processReplacing, the engine's block function or the LV2 run's event-free parts.
+# - the whole suite under RealtimeSanitizer (clang 22). The audio path is marked non-blocking: the VST 2
+#   module's processReplacing and effProcessEvents, the instrument core's blocks and events (which the
+#   CLAP and LV2 plug-ins and the live application play through) and the LV2 run's own steps. Inside them
+#   the sanitizer stops at any allocation, release, lock or system call, whatever a MIDI message does:
+#   the pedal, every key, the loop rewrites and controller 127 take their arrays from the reserve. Only
+#   a rewrite that makes a loop longer than the reserve holds, or one in an instance that was never
+#   switched on, may allocate, in a BlockingAllowed scope that says so. A performance of all of these
+#   through the built module (HostRealtime) runs first, and the stage fails without it.
 # Any report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -41,8 +47,10 @@ if bash tools/ensure-packages.sh clang-22 libclang-rt-22-dev && command -v clang
         fi
     done
     symbolizer=$(command -v llvm-symbolizer-22 || command -v llvm-symbolizer || true)
-    RTSAN_OPTIONS=halt_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer} \
-        ctest --test-dir build-rtsan --output-on-failure --parallel "$jobs" --label-exclude hosts
+    export RTSAN_OPTIONS=halt_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer}
+    # The performance through the built module first, by name, so that the stage fails if it is missing.
+    ctest --test-dir build-rtsan --output-on-failure --no-tests=error -R 'HostRealtime'
+    ctest --test-dir build-rtsan --output-on-failure --parallel "$jobs" --label-exclude hosts -E 'HostRealtime'
 else
     echo "RealtimeSanitizer skipped: Debian's clang-22 with libclang-rt-22-dev cannot be installed here."
 fi
