@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: builds optimised into build-bench, runs the Google Benchmark suite (which ends with its
-# ratio tables), then counts instructions per frame with callgrind for the main modes of the audio path.
+# ratio tables), the saved LV2 state's and the key presses' programs, then counts instructions per frame
+# with callgrind for the main modes of the audio path.
 # Extra arguments go to the benchmark binary, e.g. --benchmark_filter=audio/.*/256
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,11 @@ build-bench/bench/vornelio_bench --benchmark_min_time=0.2 --benchmark_repetition
 echo
 build-bench/bench/lv2_state_bench --benchmark_min_time=0.2 --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true
+
+# Key presses on the VST 2 module as a host makes them, cold and warm, with their page faults, and the memory
+# of one switched-on instance. VORNELIO_MODULE=PATH measures another build of the module instead.
+echo
+build-bench/bench/press_bench
 
 # Instruction counts: callgrind collects only inside the block function, so set-up is not counted.
 frames=256

@@ -83,17 +83,30 @@ void InstrumentCore::setChannels(std::int32_t channels) noexcept {
 
 void InstrumentCore::prepare(const Setup&) noexcept {
     releaseRetired();
+    // Before blocks may run (the first switch-on, or after release) the loop is this thread's, as for a
+    // capture: its pages are mapped here, so that neither a block nor a rewrite faults them in.
+    const bool blocksMayRun = isPrepared();
+    if (!blocksMayRun) {
+        engine_.mapLoop();
+    }
     // The rewrites and new loops of the audio side take their arrays from the reserve from now on.
-    // Without the memory for it they allocate as they would without a reserve.
+    // Without the memory for it they allocate as they would without a reserve. The loop the instance was
+    // made with has the reserve's room and, mapped, joins it where it lies; then one array more will do.
     if (!reserveMade_) {
+        const bool loopJoins = !blocksMayRun && engine_.loopJoinsReserve();
         SampleBuffer first = SampleBuffer::reserved(kReserveLength);
-        SampleBuffer second = SampleBuffer::reserved(kReserveLength);
-        if (first && second) {
+        SampleBuffer second = loopJoins ? SampleBuffer{} : SampleBuffer::reserved(kReserveLength);
+        if (first && (loopJoins || second)) {
             pendingReserve_[0] = std::move(first);
             pendingReserve_[1] = std::move(second);
             reserveMade_ = true;
             post(kReserveWaits);
         }
+    }
+    // Where no block can run, the audio side's part is done here.
+    if (!blocksMayRun &&
+        (mailboxes_.fetch_and(~kReserveWaits, std::memory_order_acquire) & kReserveWaits) != 0) {
+        engine_.installReserve(pendingReserve_[0], pendingReserve_[1]);
     }
     prepared_.store(true, std::memory_order_release);
 }

@@ -9,7 +9,7 @@ namespace vornelio {
 
 bool LoopEngine::initLoop() noexcept {
     state_ = LoopState{};
-    state_.loopBuffer = SampleBuffer::zeros(kInitialLoopLength);
+    state_.loopBuffer = SampleBuffer::withRoom(kInitialLoopLength, kReserveLength);
     if (!state_.loopBuffer) {
         return false;
     }
@@ -65,13 +65,18 @@ void LoopEngine::adoptLoop(LoopImage& image) noexcept {
 }
 
 void LoopEngine::installReserve(SampleBuffer& first, SampleBuffer& second) noexcept {
-    if (reserveMade_ || first.capacity() != kReserveLength || second.capacity() != kReserveLength) {
+    const bool secondFits = second.capacity() == kReserveLength || (!second && loopJoinsReserve());
+    if (reserveMade_ || first.capacity() != kReserveLength || !secondFits) {
         return;
     }
+    // Where the loop's array joins the reserve, it goes back to it at the next rewrite, as any reserve
+    // array does.
     reserve_[0] = std::move(first);
     reserve_[1] = std::move(second);
     reserveMade_ = true;
 }
+
+void LoopEngine::mapLoop() noexcept { state_.loopBuffer.mapPages(); }
 
 SampleBuffer LoopEngine::takeArray(std::int32_t length, bool zeroed) noexcept {
     if (reserveMade_ && length <= kReserveLength) {

@@ -17,6 +17,7 @@ namespace {
 struct Watch {
     bool on = false;
     long count = 0;
+    long releases = 0;
     long failAt = 0;
     long failFrom = 0;
     void* live[256] = {};
@@ -40,6 +41,9 @@ void* remember(void* pointer) {
 }
 
 void forget(void* pointer) {
+    if (watch.on) {
+        ++watch.releases;
+    }
     for (int i = 0; i < watch.liveCount; ++i) {
         if (watch.live[i] == pointer) {
             watch.live[i] = watch.live[--watch.liveCount];
@@ -61,7 +65,9 @@ void* realloc(void* pointer, std::size_t size) {
     }
     void* moved = __libc_realloc(pointer, size);
     if (moved != nullptr) {
-        forget(pointer);
+        if (pointer != nullptr) {
+            forget(pointer);
+        }
         remember(moved);
     }
     return moved;
@@ -88,13 +94,14 @@ namespace harness {
 
 HeapReport watchHeap(const std::function<void()>& work, long failAt, long failFrom) {
     watch.count = 0;
+    watch.releases = 0;
     watch.failAt = failAt;
     watch.failFrom = failFrom;
     watch.liveCount = 0;
     watch.on = true;
     work();
     watch.on = false;
-    return {watch.count, watch.liveCount};
+    return {watch.count, watch.liveCount, watch.releases};
 }
 
 }  // namespace harness

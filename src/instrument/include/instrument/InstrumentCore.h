@@ -49,12 +49,14 @@ public:
         std::int32_t maxBlockFrames = 0;
     };
     // The one set-up call, made before blocks may run, on any thread that does not play a block at the
-    // same time (a VST 2 switch-on, a CLAP or
-    // LV2 activation, the live application before its client starts). Makes whatever the audio thread
-    // will need: the reserve of two arrays with room for an 8-second stereo loop stretched an octave down
-    // (about 11 MB, every page mapped), from which the rewriting keys and controller 127 take their arrays
-    // instead of allocating on the audio thread. May be called again; the loop and the programs stay as
-    // they are.
+    // same time (a VST 2 switch-on, a CLAP or LV2 activation, the live application before its client
+    // starts). Makes whatever the audio thread will need: the reserve of two arrays with room for an
+    // 8-second stereo loop stretched an octave down (about 11 MB, every page mapped; the loop the instance
+    // was made with has that room already and is one of them), from which the rewriting keys and
+    // controller 127 take their arrays instead of allocating on the audio thread, and the pages of the
+    // loop itself, mapped here. May be called again; the loop and the programs stay as they are. Called
+    // while prepared (a VST 2 host may switch an instance on again while another thread plays it), it
+    // touches nothing the audio side uses.
     void prepare(const Setup& setup) noexcept;
     // Blocks do not run any more until the next prepare (a CLAP or LV2 deactivation). The loop stays.
     void release() noexcept;
@@ -186,9 +188,9 @@ private:
     std::atomic<std::int32_t> publishedLength_{0};  // the loop's length as of the last block
     std::atomic<Restore*> pendingRestore_{nullptr};
     std::atomic<Restore*> released_{nullptr};
-    // The reserve that prepare made, until the audio side takes it over (once per instance). A host may
-    // switch an instance on while another thread still plays it, so prepare touches nothing the audio side
-    // uses: it hands the arrays over.
+    // The reserve that prepare made, until the audio side takes it over (once per instance). A prepare
+    // while prepared may run while another thread plays the instance, so it touches nothing the audio side
+    // uses: it hands the arrays over. Before blocks may run, prepare takes them over itself.
     SampleBuffer pendingReserve_[2];
     bool reserveMade_ = false;  // control side
     std::atomic<std::uint32_t> mailboxes_{0};

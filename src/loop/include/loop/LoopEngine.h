@@ -54,17 +54,29 @@ bool editsLoop(std::int32_t status, std::int8_t data1, std::int8_t data2, bool w
 
 class LoopEngine {
 public:
-    // Gives every field its initial value and allocates the silent loop of kInitialLoopLength elements.
+    // Gives every field its initial value and allocates the silent loop of kInitialLoopLength elements,
+    // with room for kReserveLength: so that the loop's own array can become one of the reserve's (see
+    // installReserve) where it is. Until mapLoop maps it, the room costs little more than address space.
     // Returns false if the loop's memory cannot be had; the engine is then unusable.
     bool initLoop() noexcept;
 
     // Takes two arrays made by SampleBuffer::reserved(kReserveLength) as the reserve, which the rewrites and
     // new loops use in turn instead of allocating, so that a key press on the audio thread neither calls
-    // the allocator nor faults a page in. Runs where the events run (the audio thread), so that the arrays
-    // are made elsewhere and handed over; the loop itself stays where it is until the next rewrite. Empty
-    // or smaller arrays are not taken. A second reserve is not taken either.
+    // the allocator nor faults a page in. When the loop's own array has the reserve's room
+    // (loopJoinsReserve) and mapLoop has mapped it, it may count as one of the two: `second` is then empty.
+    // Runs where the events run (the audio thread), or where none can run, so that the arrays are made
+    // elsewhere and handed over; the loop itself stays where it is. Other arrays are not taken, and
+    // neither is a second reserve.
     void installReserve(SampleBuffer& first, SampleBuffer& second) noexcept VORNELIO_NONBLOCKING;
     bool hasReserve() const noexcept { return reserveMade_; }
+
+    // Makes the system map every page of the loop's array now, on the calling thread, keeping its content.
+    // The pages of a fresh allocation (the room of the loop the engine starts with, a loop made without a
+    // reserve) are mapped only as each is first read or written, which on the audio thread would mean a
+    // page fault in a block or a rewrite. Runs where neither a block nor an event can run at the same time.
+    void mapLoop() noexcept;
+    // Whether the loop's array has the reserve's room, as the one the engine starts with has.
+    bool loopJoinsReserve() const noexcept { return state_.loopBuffer.capacity() == kReserveLength; }
 
     // The array of a loop that a rewrite replaced and that came from no reserve (the loop from before the
     // reserve, or one longer than it): kept here, rather than released on the audio thread, until the

@@ -2,11 +2,12 @@
 // of throwing, because it happens inside host calls that must never throw.
 //
 // A buffer has a size (the elements in use, which the loop's length always equals) and a capacity (the
-// elements allocated). Arrays made by zeros() are exactly as large as their size; arrays made by reserved()
-// are set up ahead of the audio thread with room for the longest loop they will hold, and take any size
-// within it.
+// elements allocated). Arrays made by zeros() are exactly as large as their size, and those made by
+// withRoom() larger; arrays made by reserved() are set up ahead of the audio thread with room for the
+// longest loop they will hold, and take any size within it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -47,37 +48,67 @@ public:
         return buffer;
     }
 
+    // A buffer of `count` zeros with room for `capacity` elements in all, laid out as a reserved() array;
+    // empty if the memory cannot be had or count is not positive. The room past the size holds nothing in
+    // particular and is not written, so that, past the (huge) pages that the zeros lie in, it costs address
+    // space only until mapPages maps it.
+    static SampleBuffer withRoom(std::int32_t count, std::int32_t capacity) noexcept {
+        SampleBuffer buffer;
+        if (count > 0 && capacity >= count) {
+            buffer.data_ = allocatePages(capacity);
+            if (buffer.data_ != nullptr) {
+                std::fill_n(buffer.data_, count, 0.0f);
+                buffer.size_ = count;
+                buffer.capacity_ = capacity;
+            }
+        }
+        return buffer;
+    }
+
     // An array with room for `capacity` elements whose every page the operating system has mapped already,
-    // so that filling it later faults no page in. Its size is 0. Empty if the memory cannot be had. On
-    // Linux it asks for huge pages (2 MiB), which makes mapping it several times cheaper and spares the
-    // audio thread's address translation; where the system gives none, it gets ordinary pages.
+    // so that filling it later faults no page in. Its size is 0. Empty if the memory cannot be had.
     static SampleBuffer reserved(std::int32_t capacity) noexcept {
         SampleBuffer buffer;
-        if (capacity <= 0) {
-            return buffer;
+        if (capacity > 0) {
+            buffer.data_ = allocatePages(capacity);
+            if (buffer.data_ != nullptr) {
+                buffer.capacity_ = capacity;
+                buffer.mapPages();
+            }
         }
-        const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(float);
-#if defined(__linux__)
-        constexpr std::size_t kHugePage = std::size_t{2} << 20;
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        buffer.data_ = static_cast<float*>(std::aligned_alloc(kHugePage, rounded));
-        if (buffer.data_ != nullptr) {
-            madvise(buffer.data_, rounded, MADV_HUGEPAGE);  // advice only: without it, ordinary pages
-        }
-#else
-        buffer.data_ = static_cast<float*>(std::malloc(bytes));
-#endif
-        if (buffer.data_ == nullptr) {
-            return buffer;
-        }
-        // Writing every page maps it. Through a volatile pointer: the compiler may not drop these stores.
-        constexpr std::int32_t kFloatsPerPage = 4096 / sizeof(float);
-        volatile float* data = buffer.data_;
-        for (std::int32_t i = 0; i < capacity; i += kFloatsPerPage) {
-            data[i] = 0.0f;
-        }
-        buffer.capacity_ = capacity;
         return buffer;
+    }
+
+    // Makes the operating system map every page of the array now, on the calling thread, rather than page
+    // by page where the array is first read or written (a fresh allocation is mapped that way). The
+    // content stays. Linux (from 5.14) maps the whole pages in one call, without touching the memory;
+    // elsewhere, and for the partial pages at the ends, one element in every page's stretch, and the last,
+    // is written back as it is, or as 0 past the size, where nothing is kept (through a volatile pointer,
+    // so that the compiler may not drop these stores). Call it only where nothing else reads or writes the
+    // array at the same time.
+    void mapPages() noexcept {
+        if (capacity_ <= 0) {
+            return;
+        }
+        constexpr std::int32_t kFloatsPerPage = 4096 / sizeof(float);
+        volatile float* data = data_;
+        const auto touch = [&](std::int32_t i) { data[i] = i < size_ ? data[i] : 0.0f; };
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        constexpr std::uintptr_t kPage = 4096;
+        const auto start = reinterpret_cast<std::uintptr_t>(data_);
+        const std::uintptr_t end = start + static_cast<std::uintptr_t>(capacity_) * sizeof(float);
+        const std::uintptr_t first = (start + kPage - 1) / kPage * kPage;
+        const std::uintptr_t last = end / kPage * kPage;
+        if (first < last && madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) {
+            touch(0);
+            touch(capacity_ - 1);
+            return;
+        }
+#endif
+        for (std::int32_t i = 0; i < capacity_; i += kFloatsPerPage) {
+            touch(i);
+        }
+        touch(capacity_ - 1);  // an array that does not start on a page may end on one more
     }
 
     // Uses the first `count` elements (at most the capacity). Their content is whatever they held.
@@ -93,6 +124,33 @@ public:
     const float& operator[](std::int32_t i) const noexcept { return data_[i]; }
 
 private:
+    // Room for `capacity` elements, its pages not mapped yet; null if the memory cannot be had. On Linux
+    // its whole 2 MiB stretches get huge pages where the system gives them, which makes mapping them
+    // several times cheaper and spares the audio thread's address translation; the rest, less than one
+    // huge page, gets ordinary pages, so that the array holds no more memory than its room.
+    static float* allocatePages(std::int32_t capacity) noexcept {
+        const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(float);
+#if defined(__linux__)
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        const std::size_t whole = bytes / kHugePage * kHugePage;
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* data = std::aligned_alloc(kHugePage, rounded);
+        if (data != nullptr) {
+            // Advice only: without it, ordinary pages throughout.
+            char* const start = static_cast<char*>(data);
+            if (whole > 0) {
+                madvise(start, whole, MADV_HUGEPAGE);
+            }
+            if (rounded > whole) {
+                madvise(start + whole, rounded - whole, MADV_NOHUGEPAGE);
+            }
+        }
+        return static_cast<float*>(data);
+#else
+        return static_cast<float*>(std::malloc(bytes));
+#endif
+    }
+
     float* data_ = nullptr;
     std::int32_t size_ = 0;
     std::int32_t capacity_ = 0;
