@@ -3,6 +3,7 @@
 #include "loop/LoopBlock.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace vornelio {
@@ -85,7 +86,7 @@ SampleBuffer LoopEngine::takeArray(std::int32_t length, bool zeroed) noexcept {
                 SampleBuffer array = std::move(spare);
                 array.setSize(length);
                 if (zeroed) {
-                    std::fill_n(array.data(), length, 0.0f);
+                    std::memset(array.data(), 0, static_cast<std::size_t>(length) * sizeof(float));
                 }
                 return array;
             }

@@ -7,9 +7,9 @@
 // longest loop they will hold, and take any size within it.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #if defined(__linux__)
@@ -57,7 +57,8 @@ public:
         if (count > 0 && capacity >= count) {
             buffer.data_ = allocatePages(capacity);
             if (buffer.data_ != nullptr) {
-                std::fill_n(buffer.data_, count, 0.0f);
+                // 0.0f is all zero bits: one memset, which also stays one call in the checking builds.
+                std::memset(buffer.data_, 0, static_cast<std::size_t>(count) * sizeof(float));
                 buffer.size_ = count;
                 buffer.capacity_ = capacity;
             }
