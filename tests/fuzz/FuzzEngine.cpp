@@ -39,15 +39,15 @@ constexpr std::int64_t kMaxWritten = 1 << 16;
 // every user writes all the elements it takes, and the loops reach a few megabytes.
 class Samples {
 public:
-    std::size_t size() const { return size_; }
+    std::int32_t size() const { return size_; }
     float* data() { return array_.get(); }
     const float* data() const { return array_.get(); }
-    float& operator[](std::size_t i) { return array_[i]; }
-    float operator[](std::size_t i) const { return array_[i]; }
+    float& operator[](std::int32_t i) { return array_[static_cast<std::size_t>(i)]; }
+    float operator[](std::int32_t i) const { return array_[static_cast<std::size_t>(i)]; }
     // Makes room for `n` elements, of no particular values.
-    void resize(std::size_t n) {
+    void resize(std::int32_t n) {
         if (n > room_) {
-            array_ = std::make_unique_for_overwrite<float[]>(n);
+            array_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(n));
             room_ = n;
         }
         size_ = n;
@@ -55,8 +55,8 @@ public:
 
 private:
     std::unique_ptr<float[]> array_;
-    std::size_t size_ = 0;
-    std::size_t room_ = 0;
+    std::int32_t size_ = 0;
+    std::int32_t room_ = 0;
 };
 
 // The engine written plainly, as it is specified, with the choices the engine makes where the rules
@@ -77,7 +77,7 @@ struct Twin {
     // A new loop that nothing has written since: zeros, as the allocator gave them to the engine.
     bool blank = false;
 
-    std::int32_t length() const { return static_cast<std::int32_t>(loop.size()); }
+    std::int32_t length() const { return loop.size(); }
     fuzz::LoopShape shape() const { return {length(), channels, octaveDown}; }
 
     void handleMidi(std::int32_t status, std::int8_t data1, std::int8_t data2) {
@@ -114,13 +114,13 @@ struct Twin {
         if (n > fuzz::LoopShape::kMaxStretch / 2) {
             return;
         }
-        fresh.resize(2 * static_cast<std::size_t>(n));
-        std::size_t out = 0;
+        fresh.resize(2 * n);
+        std::int32_t out = 0;
         for (std::int32_t i = 0; i < n; i += channels) {
             const std::int32_t size = std::min(channels, n - i);
             for (int copy = 0; copy < 2; ++copy) {
                 for (std::int32_t c = 0; c < size; ++c) {
-                    fresh[out++] = loop[static_cast<std::size_t>(i + c)];
+                    fresh[out++] = loop[i + c];
                 }
             }
         }
@@ -137,10 +137,9 @@ struct Twin {
         if (half == 0) {
             return;
         }
-        fresh.resize(static_cast<std::size_t>(half));
+        fresh.resize(half);
         for (std::int32_t i = 0; i < half; ++i) {
-            fresh[static_cast<std::size_t>(i)] =
-                loop[static_cast<std::size_t>(channels == 2 ? 2 * i - i % 2 : 2 * i)];
+            fresh[i] = loop[channels == 2 ? 2 * i - i % 2 : 2 * i];
         }
         become(half);
         playPos = halved(playPos, half);
@@ -153,10 +152,9 @@ struct Twin {
         if (half == 0) {
             return;
         }
-        fresh.resize(static_cast<std::size_t>(half));
+        fresh.resize(half);
         for (std::int32_t i = 0; i < half; ++i) {
-            fresh[static_cast<std::size_t>(i)] =
-                loop[static_cast<std::size_t>(half + i)] + loop[static_cast<std::size_t>(i)];
+            fresh[i] = loop[half + i] + loop[i];
         }
         become(half);
         playPos = playPos >= half ? halved(playPos, half) : playPos;
@@ -169,34 +167,32 @@ struct Twin {
             return;
         }
         const std::int32_t n = length();
-        fresh.resize(2 * static_cast<std::size_t>(n));
+        fresh.resize(2 * n);
         for (std::int32_t i = 0; i < n; ++i) {
-            fresh[static_cast<std::size_t>(i)] = loop[static_cast<std::size_t>(i)];
-            fresh[static_cast<std::size_t>(reversed ? 2 * n - 1 - i : n + i)] =
-                loop[static_cast<std::size_t>(i)];
+            fresh[i] = loop[i];
+            fresh[reversed ? 2 * n - 1 - i : n + i] = loop[i];
         }
         become(2 * n);
     }
 
     void mixReverse() {
         const std::int32_t n = length();
-        fresh.resize(static_cast<std::size_t>(n));
+        fresh.resize(n);
         for (std::int32_t i = 0; i < n; ++i) {
-            fresh[static_cast<std::size_t>(i)] =
-                loop[static_cast<std::size_t>(n - 1 - i)] + loop[static_cast<std::size_t>(i)];
+            fresh[i] = loop[n - 1 - i] + loop[i];
         }
         become(n);
     }
 
     void become(std::int32_t n) {
-        check(static_cast<std::int32_t>(fresh.size()) == n, "the twin's rewrite", n);
+        check(fresh.size() == n, "the twin's rewrite", n);
         std::swap(loop, fresh);
         blank = false;
     }
 
     // One call of memset rather than a loop: the twin's own code is instrumented like the engine's.
     static void zeros(Samples& v, std::int64_t n) {
-        v.resize(static_cast<std::size_t>(n));
+        v.resize(static_cast<std::int32_t>(n));
         std::memset(v.data(), 0, sizeof(float) * v.size());
     }
 
@@ -213,7 +209,7 @@ struct Twin {
         for (std::int32_t i = 0; i < frames; ++i) {
             for (std::int32_t j = 0; j < channels; ++j) {
                 const float x = inputs[j] != nullptr ? inputs[j][i] : 0.0f;
-                float& element = loop[static_cast<std::size_t>(playPos)];
+                float& element = loop[playPos];
                 outputs[j][i] = p.loopMix * element + p.dryMix * x;
                 if (recording) {
                     if (j == 0 && recordGain < 1.0f) {
@@ -303,7 +299,7 @@ private:
                        : static_cast<float>(i % 13) - 6.0f;
         }
         LoopEngineTestAccess::setLoop(engine_, content);
-        twin_.loop.resize(content.size());
+        twin_.loop.resize(length);
         std::copy(content.begin(), content.end(), twin_.loop.data());
         LoopState& s = state();
         s.playPos = static_cast<std::int32_t>(static_cast<std::uint32_t>(in_.int32()) % length);

@@ -62,11 +62,11 @@ inline vst::intptr VST_CALL fuzzHost(vst::AEffect* effect, vst::int32 opcode, vs
 class HostSession {
 public:
     static constexpr int kMaxSteps = 400;
-    // Per input. A block that would play past kMaxFrames plays none, and an event that would make
-    // rewrites and new loops write more than kMaxWritten elements goes as an event of another type: the
-    // limit lets new loops of 2 seconds in mono through, and the rewrites of loops of 1 second. Only the
-    // first new loop past it goes as it is, so that controller 127 reaches every length, and the limits
-    // of repeat and mirror are reached too; it spends what is left for rewrites.
+    // Per input, so that an input costs the fuzzer half a millisecond or so. A block that would play past
+    // kMaxFrames plays none. An event that would make rewrites and new loops write more than kMaxWritten
+    // elements goes as an event of another type, with one exception: the first new loop past the limit
+    // goes as it is, so that controller 127 reaches every length and repeat and mirror their limits, and
+    // it leaves nothing for the rewrites after it.
     static constexpr std::int64_t kMaxFrames = 1 << 14;
     static constexpr std::int64_t kMaxWritten = 1 << 17;
     static constexpr int kMaxEvents = 128;
@@ -140,7 +140,8 @@ private:
                   "a new instance does not start with the silent 4-second loop");
         }
         if (start_ >= 2) {
-            check(dispatch(vst::effMainsChanged, 0, 1, nullptr, 0.0f) == 0 && hostLog.wantMidiCalls == 1,
+            check(dispatch(vst::effMainsChanged, 0, 1, nullptr, 0.0f) == 0 && hostLog.wantMidiCalls == 1 &&
+                      !hostLog.wrongArguments,
                   "switching on");
         }
         if (start_ % 2 == 1) {
