@@ -1,93 +1,101 @@
 #!/usr/bin/env bash
-# A fuzzing campaign over every target, outside CI:
+# A fuzzing campaign: bash tools/fuzz.sh MINUTES WORKERS [TARGET...]
 #
-#   bash tools/fuzz.sh [MINUTES] [WORKERS]     (default 10 minutes per target, 4 workers)
+# Each fuzz target (all four unless some are named) fuzzes for MINUTES with WORKERS processes in
+# libFuzzer's fork mode, one target after another, so that no more than WORKERS run at a time. A target
+# resumes from its corpus of the last campaign, kept in build-fuzz/campaign/TARGET/ and seeded from the
+# repository's corpus the first time. Afterwards the inputs that reach what the repository's corpus does
+# not are merged into it (tests/fuzz/corpus/, which the fuzz stage of the test command replays and starts
+# from), and the script prints each target's figures for the campaign: executions, coverage, features,
+# its campaign corpus, the repository corpus and what broke, with the executions of all campaigns so far.
 #
-# Builds the fuzz preset (clang 14, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer), then runs
-# each target for MINUTES in libFuzzer's parallel (fork) mode with WORKERS processes. Each target resumes
-# from the corpus its last campaign left in build-fuzz/campaign/TARGET/ (seeded from the repository's
-# corpus the first time). At the end the new inputs are merged into the minimized corpus kept in
-# tests/fuzz/corpus/, which should stay within about 2 MB in all, and a table gives each target's figures:
-# executions, coverage, features, corpus, crashes, with running totals over all campaigns kept in
-# build-fuzz/campaign/campaigns.tsv. A crash, timeout or out-of-memory input is kept in
-# build-fuzz/artifacts/ and makes the script exit with 1 (the corpus is then left alone).
+# A crash, a leak, a sanitizer report, a broken check, a timeout (60 s) or an input that takes more than
+# 2 GB leaves the input in build-fuzz/campaign/artifacts/ and makes the script exit nonzero; the campaign
+# still goes on to the end. `build/tests/fuzz/TARGET FILE` replays such an input in an ordinary build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-minutes=${1:-10}
-workers=${2:-4}
-[[ "$minutes" =~ ^[0-9]+$ && "$workers" =~ ^[0-9]+$ && "$minutes" -gt 0 && "$workers" -gt 0 ]] || {
-    echo "usage: tools/fuzz.sh [MINUTES] [WORKERS]  (whole numbers, at least 1)" >&2
+if [ $# -lt 2 ] || ! [[ $1 =~ ^[0-9]+$ && $2 =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ] || [ "$2" -lt 1 ]; then
+    echo "usage: bash tools/fuzz.sh MINUTES WORKERS [fuzz_host|fuzz_module|fuzz_engine|fuzz_midifile ...]" >&2
     exit 2
-}
-
-targets=(fuzz_host fuzz_module fuzz_engine fuzz_midifile)
+fi
+minutes=$1
+workers=$2
+shift 2
 declare -A corpus=([fuzz_host]=host [fuzz_module]=host [fuzz_engine]=engine [fuzz_midifile]=midifile)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_host fuzz_module fuzz_engine fuzz_midifile)
+for t in "${targets[@]}"; do
+    [ -n "${corpus[$t]:-}" ] || { echo "unknown target: $t" >&2; exit 2; }
+done
+# The repository's corpus is kept to about this size in all.
+corpusCap=$((2 * 1024 * 1024))
 
 bash tools/ensure-packages.sh clang-14 libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)" --target "${targets[@]}"
 
-# As in the CI stage: allocations past 64 MiB fail as a full heap would.
+# As in the fuzz stage: allocations past 64 MiB fail as a full heap would.
 export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 campaign=build-fuzz/campaign
-artifacts=build-fuzz/artifacts
-log=$campaign/campaigns.tsv
-mkdir -p "$campaign" "$artifacts"
-[ -e "$log" ] || printf 'date\ttarget\tminutes\tworkers\texecutions\tcov\tft\tcorpus\tcrashes\n' >"$log"
+artifacts=$campaign/artifacts
+mkdir -p "$artifacts"
+started=$campaign/.started
+touch "$started"
+limits=(-timeout=60 -malloc_limit_mb=256 -rss_limit_mb=2048)
 
-# The last status line of a fork-mode run: "#N: cov: C ft: F corp: K exec/s: E oom/timeout/crash: a/b/c ..."
-field() { sed -n "s/.* $1 \([0-9/]*\).*/\1/p" <<<"$2"; }
+files() { find "$1" -maxdepth 1 -type f | wc -l; }
+bytes() { find "$1" -maxdepth 1 -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}'; }
 
-failed=0
+status=0
+rows=()
 for t in "${targets[@]}"; do
+    seeds=tests/fuzz/corpus/${corpus[$t]}
     dir=$campaign/$t
-    if [ ! -d "$dir" ]; then
-        mkdir -p "$dir"
-        cp "tests/fuzz/corpus/${corpus[$t]}"/* "$dir/"
+    mkdir -p "$dir"
+    [ "$(files "$dir")" -gt 0 ] || cp "$seeds"/* "$dir"/
+    echo "--- $t: $minutes min, $workers workers, from $(files "$dir") inputs"
+
+    log=$campaign/$t.log
+    "build-fuzz/tests/fuzz/$t" -fork="$workers" -ignore_crashes=1 -max_total_time=$((minutes * 60)) \
+        "${limits[@]}" -artifact_prefix="$artifacts/$t-" "$dir" "$seeds" >"$log" 2>&1 || status=1
+    # Fork mode's last status line: "#RUNS: cov: C ft: F corp: N exec/s E oom/timeout/crash: O/T/X ...".
+    last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -n 1 || true)
+    runs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
+    cov=$(grep -oE 'cov: [0-9]+' <<<"$last" | cut -d' ' -f2)
+    ft=$(grep -oE 'ft: [0-9]+' <<<"$last" | cut -d' ' -f2)
+    broke=$(grep -oE 'oom/timeout/crash: [0-9]+/[0-9]+/[0-9]+' <<<"$last" | cut -d' ' -f2)
+    if [ -z "$last" ] || [ "$broke" != "0/0/0" ]; then
+        status=1
+        grep -E 'ERROR|SUMMARY|instrument check failed|Test unit written' "$log" | sort -u | head -n 20 || true
     fi
-    before=$(ls "$artifacts" | wc -l)
-    echo "--- $t: $minutes min on $workers workers, from $(ls "$dir" | wc -l) inputs"
-    "build-fuzz/tests/fuzz/$t" -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-        -max_total_time=$((minutes * 60)) -timeout=60 -malloc_limit_mb=256 -rss_limit_mb=2048 \
-        -artifact_prefix="$artifacts/$t-" "$dir" >"$campaign/$t.log" 2>&1 || true
-    last=$(grep -E '^#[0-9]+: cov:' "$campaign/$t.log" | tail -n 1 || true)
-    execs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$last")
-    problems=$(($(ls "$artifacts" | wc -l) - before))
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" "$t" "$minutes" "$workers" \
-        "${execs:-0}" "$(field cov: "$last")" "$(field ft: "$last")" "$(ls "$dir" | wc -l)" "$problems" >>"$log"
-    if [ "$problems" -gt 0 ]; then
-        failed=1
-        echo "$t: $problems new failing inputs in $artifacts/:"
-        ls -t "$artifacts" | head -n "$problems" | sed 's/^/  /'
-    fi
+    total=$(($(cat "$dir.executions" 2>/dev/null || echo 0) + ${runs:-0}))
+    echo "$total" >"$dir.executions"
+
+    # Only inputs that reach something the repository's corpus does not are added to it.
+    "build-fuzz/tests/fuzz/$t" -merge=1 "${limits[@]}" "$seeds" "$dir" >"$campaign/$t.merge.log" 2>&1 ||
+        { cat "$campaign/$t.merge.log"; exit 1; }
+    rows+=("$(printf '%-14s %4s %7s %11s %12s %6s %6s %6s %9s %6s %9s %8s' "$t" "$minutes" "$workers" \
+        "${runs:-?}" "$total" "${cov:-?}" "${ft:-?}" "$(files "$dir")" "$(bytes "$dir")" "$(files "$seeds")" \
+        "$(bytes "$seeds")" "${broke:-?}")")
 done
 
-if [ "$failed" -eq 0 ]; then
-    # Merge what the campaigns found into the repository's corpus: only inputs that reach something the
-    # corpus does not are added, and the named seeds stay. The host and module targets share theirs, each
-    # adding the inputs that reach something new for it.
-    for t in "${targets[@]}"; do
-        "build-fuzz/tests/fuzz/$t" -merge=1 -timeout=60 -malloc_limit_mb=256 -rss_limit_mb=2048 \
-            "tests/fuzz/corpus/${corpus[$t]}" "$campaign/$t" >"$campaign/merge-$t.log" 2>&1 ||
-            { tail -n 20 "$campaign/merge-$t.log"; exit 1; }
-    done
+echo
+printf '%-14s %4s %7s %11s %12s %6s %6s %6s %9s %6s %9s %8s\n' target min workers executions "all so far" \
+    cov ft files bytes "repo" "repo B" "o/t/c"
+printf '%s\n' "${rows[@]}"
+total=$(bytes tests/fuzz/corpus/host)
+total=$((total + $(bytes tests/fuzz/corpus/engine) + $(bytes tests/fuzz/corpus/midifile)))
+echo "repository corpus: $total bytes in all"
+if [ "$total" -gt "$corpusCap" ]; then
+    echo "the repository corpus has grown past $corpusCap bytes: minimize it (libFuzzer -merge=1 into empty folders)"
+    status=1
 fi
-
-echo
-echo "This campaign ($minutes min per target, $workers workers):"
-printf '%-14s %12s %6s %7s %8s %8s\n' target executions cov ft corpus crashes
-tail -n ${#targets[@]} "$log" | awk -F'\t' '{ printf "%-14s %12s %6s %7s %8s %8s\n", $2, $5, $6, $7, $8, $9 }'
-echo
-echo "All campaigns so far ($log):"
-printf '%-14s %10s %14s %8s\n' target campaigns executions crashes
-awk -F'\t' 'NR > 1 { n[$2]++; e[$2] += $5; c[$2] += $9 }
-    END { for (t in n) printf "%-14s %10d %14d %8d\n", t, n[t], e[t], c[t] }' "$log" | sort
-echo
-bytes=$(find tests/fuzz/corpus -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
-echo "Repository corpus: $bytes bytes in $(find tests/fuzz/corpus -type f | wc -l) files"
-if [ "$bytes" -gt $((2 * 1024 * 1024)) ]; then
-    echo "warning: the repository corpus is past 2 MB; a merge with -max_len or fewer seeds would trim it" >&2
+broken=$(find "$artifacts" -type f -newer "$started")
+if [ -n "$broken" ]; then
+    status=1
+    echo "inputs that broke a target in this campaign:"
+    echo "$broken"
 fi
-exit $failed
+exit $status

@@ -2,6 +2,7 @@
 // Past the end every read answers 0, so any input, however short, is a complete session.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -79,8 +80,11 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Bit patterns, so that NaN compares equal to the same NaN.
-inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+// Bit patterns, so that NaN compares equal to the same NaN. Compared as integers: the checks run once per
+// sample, and a call of memcmp would be one of the fuzzer's intercepted, traced calls.
+inline bool sameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // Equal values, or both NaN: arithmetic may carry either operand's NaN payload.
 inline bool sameSample(float a, float b) { return sameBits(a, b) || (a != a && b != b); }

@@ -2,10 +2,17 @@
 // text, event blocks with any MIDI bytes and broken entries, audio blocks of any size with or without
 // inputs, parameter changes, and closing and reopening the instance. Every answer is checked against the
 // dispatcher table and a model of the program bank, every buffer the instrument writes against the bytes
-// it may write, and, where the loop state can be seen, the loop's invariants after every step and that
-// playback moves on by exactly the block's elements.
+// it may write, and, where the loop state can be seen, the loop's invariants after every step, that
+// playback moves on by exactly the block's elements and that the loop has the length that controller 127
+// and the keys give it.
+//
+// Each input's work is kept small, so that the fuzzer runs thousands of them a second: the session
+// starts from a short loop most of the time, and caps the frames played, the elements that rewrites and
+// new loops write, and the instances made.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -14,6 +21,7 @@
 
 #include "FuzzInput.h"
 #include "LoopInvariants.h"
+#include "LoopShape.h"
 #include "loop/LoopEngine.h"
 #include "programs/ProgramBank.h"
 #include "programs/ValueText.h"
@@ -54,9 +62,16 @@ inline vst::intptr VST_CALL fuzzHost(vst::AEffect* effect, vst::int32 opcode, vs
 class HostSession {
 public:
     static constexpr int kMaxSteps = 400;
-    // Per input, to keep every run short: a rewrite of a long loop costs as much as many blocks.
-    static constexpr std::int64_t kMaxFrames = 1 << 15;
+    // Per input, so that an input costs the fuzzer half a millisecond or so. A block that would play past
+    // kMaxFrames plays none. An event that would make rewrites and new loops write more than kMaxWritten
+    // elements goes as an event of another type, with one exception: the first new loop past the limit
+    // goes as it is, so that controller 127 reaches every length and repeat and mirror their limits, and
+    // it leaves nothing for the rewrites after it.
+    static constexpr std::int64_t kMaxFrames = 1 << 14;
+    static constexpr std::int64_t kMaxWritten = 1 << 17;
     static constexpr int kMaxEvents = 128;
+    // A new instance costs the fuzzer more than many steps.
+    static constexpr int kMaxOpens = 3;
     static constexpr int kMaxBlockEvents = 16;
     static constexpr int kBufferSize = 512;
     static constexpr unsigned char kUntouched = 0xA5;
@@ -70,6 +85,10 @@ public:
     ~HostSession() { close(); }
 
     void run() {
+        // How every instance of the session starts: as main made it, with its 4-second loop, or with a
+        // 1-second loop that controller 127 makes; and switched off, or switched on, as hosts switch an
+        // instance on before they play it.
+        start_ = in_.byte() % 4;
         open();
         for (int step = 0; step < kMaxSteps && !in_.empty() && effect_ != nullptr; ++step) {
             switch (in_.byte() % 8) {
@@ -81,7 +100,7 @@ public:
                 case 5: performance(); break;
                 case 6: programs(); break;
                 case 7:
-                    if (in_.byte() % 8 == 0) {
+                    if (in_.byte() % 8 == 0 && opens_ < kMaxOpens) {
                         close();
                         open();
                     }
@@ -98,6 +117,7 @@ private:
     };
 
     void open() {
+        ++opens_;
         hostLog = HostLog{};
         try {
             instance_.emplace(entry_, fuzzHost);
@@ -114,9 +134,20 @@ private:
         current_ = 0;
         connected_ = false;
         recording_ = false;
+        shape_ = LoopShape{};
         if (const vornelio::LoopState* s = view()) {
             check(s->loopLength == vornelio::kInitialLoopLength && s->playPos == 0 && s->channels == 1,
                   "a new instance does not start with the silent 4-second loop");
+        }
+        if (start_ >= 2) {
+            check(dispatch(vst::effMainsChanged, 0, 1, nullptr, 0.0f) == 0 && hostLog.wantMidiCalls == 1 &&
+                      !hostLog.wrongArguments,
+                  "switching on");
+        }
+        if (start_ % 2 == 1) {
+            events_.clear();
+            events_.add(0, 0xB0, 127, 1);
+            sendWithinBudget(1);
         }
     }
 
@@ -187,14 +218,23 @@ private:
         }
     }
 
+    // How many leading bytes of the buffer a request wrote: up to its last byte that is not kUntouched.
+    // From the end, eight bytes at a time, since most of the buffer is never written.
     static int writtenBytes(const unsigned char* buffer) {
-        int last = 0;
-        for (int i = 0; i < kBufferSize; ++i) {
-            if (buffer[i] != kUntouched) {
-                last = i + 1;
+        constexpr std::uint64_t kUntouchedWord = 0x0101010101010101ull * kUntouched;
+        int end = kBufferSize;
+        while (end >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, buffer + end - 8, sizeof(word));
+            if (word != kUntouchedWord) {
+                break;
             }
+            end -= 8;
         }
-        return last;
+        while (end > 0 && buffer[end - 1] == kUntouched) {
+            --end;
+        }
+        return end;
     }
 
     // A text the buffer holds, zero-terminated within its first `limit` bytes.
@@ -377,45 +417,61 @@ private:
         eventsSent_ += count;
         const int numEvents = countByte >= 0xF0 ? -static_cast<int>(countByte % 4) : count;
         events_.clear();
-        bool recording = recording_;
         for (int i = 0; i < count; ++i) {
             const std::uint8_t kind = in_.byte();
             const vst::int32 deltaFrames = in_.smallInt();
             const std::uint8_t status = in_.byte(), data1 = in_.byte(), data2 = in_.byte();
             events_.add(deltaFrames, status, data1, data2);
-            vst::VstMidiEvent& e = events_.record(static_cast<std::size_t>(i));
             if (kind % 8 == 0) {
-                e.type = 6;
+                events_.record(static_cast<std::size_t>(i)).type = 6;
             }
-            const bool present = kind % 16 != 1;
-            if (!present) {
+            if (kind % 16 == 1) {
                 events_.entry(static_cast<std::size_t>(i)) = nullptr;
             }
-            if (present && numEvents > 0 && e.type == vst::kVstMidiType) {
-                recording = applyPedal(e.midiData, recording);
+        }
+        sendWithinBudget(numEvents);
+    }
+
+    // Sends the event list as one block that declares `numEvents` events. A MIDI event that would take
+    // the elements written past kMaxWritten goes as an event of another type; the pedal and the loop's
+    // shape follow the others, in order.
+    void sendWithinBudget(int numEvents) {
+        events_.get()->numEvents = numEvents;
+        bool recording = recording_;
+        LoopShape shape = shape_;
+        for (int i = 0; i < numEvents; ++i) {
+            vst::VstEvent* entry = events_.entry(static_cast<std::size_t>(i));
+            if (entry == nullptr || entry->type != vst::kVstMidiType) {
+                continue;
+            }
+            vst::VstMidiEvent& e = events_.record(static_cast<std::size_t>(i));
+            const std::int32_t status = static_cast<unsigned char>(e.midiData[0]) & 0xF0;
+            const auto data1 = static_cast<std::int8_t>(e.midiData[1]);
+            const auto data2 = static_cast<std::int8_t>(e.midiData[2]);
+            const std::int64_t written = shape.written(status, data1, data2);
+            const bool newLoop = status == 0xB0 && data1 == 127;
+            if (written_ + written > kMaxWritten && written > 0 && !(newLoop && written_ <= kMaxWritten)) {
+                e.type = 6;
+                continue;
+            }
+            written_ += written;
+            shape.apply(status, data1, data2);
+            if (status == 0xB0 && data1 == 64) {
+                recording = data2 > 64;
             }
         }
-        events_.get()->numEvents = numEvents;
-        deliver(recording);
-    }
 
-    static bool applyPedal(const char* midi, bool recording) {
-        if ((static_cast<unsigned char>(midi[0]) & 0xF0) == 0xB0 && midi[1] == 64) {
-            return static_cast<std::int8_t>(midi[2]) > 64;
-        }
-        return recording;
-    }
-
-    // Sends the event list as one block.
-    void deliver(bool recordingAfter) {
         const vornelio::LoopState* s = view();
         const vornelio::LoopState before = copyFields(s);
         check(instance_->send(events_) == 1, "effProcessEvents did not answer 1");
-        recording_ = recordingAfter;
+        recording_ = recording;
+        shape_ = shape;
         if (s != nullptr) {
             check(s->recording == recording_, "only the pedal switches recording");
             check(sameBits(s->recordGain, before.recordGain) && s->channels == before.channels,
                   "events changed the record gain or the channel count");
+            check(s->loopLength == shape_.length && s->octaveDown == shape_.octaveDown,
+                  "the loop's length does not follow controller 127 and the keys", s->loopLength);
         }
     }
 
@@ -443,7 +499,7 @@ private:
         } else {
             events_.add(0, 0x90 | channel, kKeys[(pick >> 2) % 9], 100);
         }
-        deliver(applyPedal(events_.record(0).midiData, recording_));
+        sendWithinBudget(1);
     }
 
     // One audio block: any size up to 4096 frames or a count of 0 or less, with one or two inputs, null
@@ -461,18 +517,21 @@ private:
 
         const std::uint8_t inputKind = in_.byte();
         const float level = in_.value();
-        std::vector<float> in0(n), in1(n);
+        static Buffers b;
+        float* in0 = b.in[0];
+        float* in1 = b.in[1];
+        float* out0 = b.out[0];
+        float* out1 = b.out[1];
         for (std::size_t i = 0; i < n; ++i) {
-            in0[i] = inputKind & 0x10 ? level : level * static_cast<float>(i % 64) / 64.0f;
+            in0[i] = inputKind & 0x10 ? level : level * b.ramp[i] / 64.0f;
             in1[i] = -in0[i];
         }
-        float* inputs[2] = {inputKind & 1 ? nullptr : in0.data(), inputKind & 2 ? nullptr : in1.data()};
+        float* inputs[2] = {inputKind & 1 ? nullptr : in0, inputKind & 2 ? nullptr : in1};
         // A signalling NaN: no sum or product yields it, so any left in the outputs was never written.
-        constexpr std::uint32_t kNotWritten = 0x7FA0DEAD;
-        float sentinel;
-        std::memcpy(&sentinel, &kNotWritten, sizeof(sentinel));
-        std::vector<float> out0(n, sentinel), out1(n, sentinel);
-        float* outputs[2] = {out0.data(), out1.data()};
+        const float sentinel = std::bit_cast<float>(std::uint32_t{0x7FA0DEAD});
+        std::fill_n(out0, n, sentinel);
+        std::fill_n(out1, n, sentinel);
+        float* outputs[2] = {out0, out1};
 
         const vornelio::LoopState* s = view();
         const vornelio::LoopState before = copyFields(s);
@@ -480,13 +539,17 @@ private:
         effect_->processReplacing(effect_, inputKind & 4 ? nullptr : inputs, outputs, frames);
 
         const int channels = connected_ ? 2 : 1;
+        shape_.channels = channels;
+        // In mono one comparison of the bytes shows output 1 a copy of output 0, which then need not be
+        // searched for samples that were not written.
+        const bool copied = channels == 1 && std::memcmp(out0, out1, n * sizeof(float)) == 0;
+        for (std::size_t i = 0; channels == 1 && !copied && i < n; ++i) {
+            check(sameBits(out0[i], out1[i]), "in mono output 1 is not a copy of output 0",
+                  static_cast<long long>(i));
+        }
         for (std::size_t i = 0; i < n; ++i) {
-            check(!sameBits(out0[i], sentinel) && !sameBits(out1[i], sentinel),
+            check(!sameBits(out0[i], sentinel) && (copied || !sameBits(out1[i], sentinel)),
                   "an output sample was not written", static_cast<long long>(i));
-            if (channels == 1) {
-                check(sameBits(out0[i], out1[i]), "in mono output 1 is not a copy of output 0",
-                      static_cast<long long>(i));
-            }
         }
         if (s != nullptr) {
             check(s->channels == channels, "the block's channel count", s->channels);
@@ -548,6 +611,19 @@ private:
         }
     }
 
+    // A block's inputs and outputs, made once: a block of the session takes no memory.
+    struct Buffers {
+        static constexpr int kFrames = 4096;
+        Buffers() {
+            for (int i = 0; i < kFrames; ++i) {
+                ramp[i] = static_cast<float>(i % 64);
+            }
+        }
+        float ramp[kFrames];  // the shape of the input, 64 frames long, before the level
+        float in[2][kFrames];
+        float out[2][kFrames];
+    };
+
     // The fields of the loop state apart from its content, and where its buffer lies.
     struct LoopSnapshot {
         vornelio::LoopState fields;
@@ -603,8 +679,13 @@ private:
     int current_ = 0;
     bool connected_ = false;
     bool recording_ = false;
+    // The loop's length, which the linked instrument's is checked against, and the work limits.
+    LoopShape shape_;
+    int start_ = 0;
     std::int64_t framesPlayed_ = 0;
+    std::int64_t written_ = 0;
     int eventsSent_ = 0;
+    int opens_ = 0;
 };
 
 }  // namespace fuzz
