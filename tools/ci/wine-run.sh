@@ -5,8 +5,9 @@
 # then hands the file to its shell instead, which prints "Application could not be started, ..." and
 # "ShellExecuteEx failed: ..." on standard output and exits with 1, without the program having run.
 # Such a start is tried again, up to three times; a program that ran is never run again, whatever it
-# returned. Standard output is held back until the run is known to have started, so that a test list
-# read from it (gtest's test discovery) never carries Wine's message; standard error passes straight on.
+# returned. Standard output is held back until the program has ended (a test that ctest stops for taking
+# too long shows none), so that a test list read from it (gtest's test discovery) never carries Wine's
+# message; standard error passes straight on.
 set -uo pipefail
 
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 1
