@@ -16,8 +16,11 @@
 // where it was first allocated, which a report on it names. Every other request and release goes to the
 // sanitizer unchanged, so that it still reports, say, a release with free of what new made.
 //
+// An array's pages stay in memory while it is in the pool, so a populating madvise over what was mapped so
+// before is answered without the kernel (see madvise below).
+//
 // The sanitizer declares its allocation functions weak so that a program can put its own in their place;
-// the fuzzer's definitions serve the module that it loads as well.
+// the fuzzer's definitions serve the module that it loads as well (madvise is exported for it).
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 
@@ -26,6 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 extern "C" void* __interceptor_calloc(std::size_t count, std::size_t size);
 extern "C" void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t size);
@@ -45,13 +52,24 @@ bool aligned(const void* array) { return (reinterpret_cast<std::uintptr_t>(array
 // still reports an array the program loses.
 constexpr std::uintptr_t kMask = 0xA5A5A5A5A5A5A5A5u;
 constexpr int kLiveSize = 64;
-std::uintptr_t live[kLiveSize];
+// The bytes of an array, from its start, whose pages are all in memory, as a populating madvise leaves
+// them (or a memset of the whole array).
+struct Mapped {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+struct Live {
+    std::uintptr_t masked;
+    std::size_t bytes;
+    Mapped mapped;
+};
+Live live[kLiveSize];
 
-void* handOut(void* array, std::size_t bytes) {
+void* handOut(void* array, std::size_t bytes, Mapped mapped) {
     if (array != nullptr && pooledSize(bytes)) {
-        for (std::uintptr_t& slot : live) {
-            if (slot == 0) {
-                slot = reinterpret_cast<std::uintptr_t>(array) ^ kMask;
+        for (Live& slot : live) {
+            if (slot.masked == 0) {
+                slot = {reinterpret_cast<std::uintptr_t>(array) ^ kMask, bytes, mapped};
                 break;
             }
         }
@@ -59,19 +77,33 @@ void* handOut(void* array, std::size_t bytes) {
     return array;
 }
 
-bool takeBack(void* array) {
-    for (std::uintptr_t& slot : live) {
-        if (slot == (reinterpret_cast<std::uintptr_t>(array) ^ kMask)) {
-            slot = 0;
+// Whether `array` was handed out; if so it is forgotten, and `mapped` tells what of it was mapped.
+bool takeBack(void* array, Mapped& mapped) {
+    for (Live& slot : live) {
+        if (slot.masked == (reinterpret_cast<std::uintptr_t>(array) ^ kMask)) {
+            mapped = slot.mapped;
+            slot = {};
             return true;
         }
     }
     return false;
 }
 
+// The handed-out array that holds all of [start, end), or null.
+Live* holding(std::uintptr_t start, std::uintptr_t end) {
+    for (Live& slot : live) {
+        const std::uintptr_t array = slot.masked ^ kMask;
+        if (slot.masked != 0 && start >= array && end <= array + slot.bytes) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 struct Pooled {
     void* array;
     std::size_t bytes;
+    Mapped mapped;
 };
 
 // Two switched-on instances' reserves and a few loops, the oldest first.
@@ -86,10 +118,11 @@ void remove(int i) {
     --pooled;
 }
 
-void* take(std::size_t bytes, bool needsAlignment) {
+void* take(std::size_t bytes, bool needsAlignment, Mapped& mapped) {
     for (int i = pooled - 1; i >= 0; --i) {
         if (pool[i].bytes == bytes && (!needsAlignment || aligned(pool[i].array))) {
             void* array = pool[i].array;
+            mapped = pool[i].mapped;
             remove(i);
             __asan_unpoison_memory_region(array, bytes);
             return array;
@@ -103,21 +136,23 @@ void* take(std::size_t bytes, bool needsAlignment) {
 extern "C" void* calloc(std::size_t count, std::size_t size) {
     const std::size_t bytes = count * size;
     if (size != 0 && bytes / size == count && pooledSize(bytes)) {
-        if (void* array = take(bytes, false)) {
+        Mapped mapped;
+        if (void* array = take(bytes, false, mapped)) {
             std::memset(array, 0, bytes);
-            return handOut(array, bytes);
+            return handOut(array, bytes, {0, bytes});
         }
-        return handOut(__interceptor_calloc(count, size), bytes);
+        return handOut(__interceptor_calloc(count, size), bytes, {});
     }
     return __interceptor_calloc(count, size);
 }
 
 extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) {
     if (alignment == kHugePage) {
-        if (void* array = take(size, true)) {
-            return handOut(array, size);
+        Mapped mapped;
+        if (void* array = take(size, true, mapped)) {
+            return handOut(array, size, mapped);
         }
-        return handOut(__interceptor_aligned_alloc(alignment, size), size);
+        return handOut(__interceptor_aligned_alloc(alignment, size), size, {});
     }
     return __interceptor_aligned_alloc(alignment, size);
 }
@@ -133,7 +168,8 @@ extern "C" void free(void* pointer) {
             std::abort();
         }
     }
-    if (!takeBack(pointer) || __sanitizer_get_ownership(pointer) == 0) {
+    Mapped mapped;
+    if (!takeBack(pointer, mapped) || __sanitizer_get_ownership(pointer) == 0) {
         __interceptor_free(pointer);
         return;
     }
@@ -145,5 +181,22 @@ extern "C" void free(void* pointer) {
     }
     const std::size_t bytes = __sanitizer_get_allocated_size(pointer);
     __asan_poison_memory_region(pointer, bytes);
-    pool[pooled++] = {pointer, bytes};
+    pool[pooled++] = {pointer, bytes, mapped};
+}
+
+// The instrument maps its reserve's pages with a populating madvise at each switch-on. An array from the
+// pool that was mapped so before still is (nothing here gives pages back), and the kernel would only walk
+// its page tables again, a page at a time: that is left out. Every other call goes to the kernel.
+extern "C" int madvise(void* address, std::size_t length, int advice) {
+    const auto start = reinterpret_cast<std::uintptr_t>(address);
+    Live* array = advice == MADV_POPULATE_WRITE ? holding(start, start + length) : nullptr;
+    const std::size_t begin = array != nullptr ? start - (array->masked ^ kMask) : 0;
+    if (array != nullptr && begin >= array->mapped.begin && begin + length <= array->mapped.end) {
+        return 0;
+    }
+    const long result = syscall(SYS_madvise, address, length, advice);
+    if (result == 0 && array != nullptr) {
+        array->mapped = {begin, begin + length};
+    }
+    return static_cast<int>(result);
 }
