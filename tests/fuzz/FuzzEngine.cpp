@@ -28,7 +28,7 @@ using vornelio::LoopState;
 
 constexpr int kMaxSteps = 200;
 constexpr int kMaxMessages = 64;
-// The work of one input, in loop elements, so that every input takes a tenth of a millisecond or so: the
+// The work of one input, in loop elements, so that every input takes a fifth of a millisecond or so: the
 // elements its blocks play (a block that would pass the limit plays no frame), and the elements its
 // rewrites and new loops write (a message that would pass the limit is left out). New loops of 1 second
 // in mono fit; the host sessions reach the longer ones.
@@ -190,7 +190,8 @@ struct Twin {
         blank = false;
     }
 
-    // One call of memset rather than a loop: the twin's own code is instrumented like the engine's.
+    // One call of memset rather than a loop: the twin's own code is built with the sanitizers, as the
+    // engine's is, and they would check every element.
     static void zeros(Samples& v, std::int64_t n) {
         v.resize(static_cast<std::int32_t>(n));
         std::memset(v.data(), 0, sizeof(float) * v.size());

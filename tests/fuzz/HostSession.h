@@ -6,7 +6,7 @@
 // playback moves on by exactly the block's elements and that the loop has the length that controller 127
 // and the keys give it.
 //
-// Each input's work is kept small, so that the fuzzer runs thousands of them a second: the session
+// Each input's work is kept small, so that the fuzzer runs over a thousand of them a second: the session
 // starts from a short loop most of the time, and caps the frames played, the elements that rewrites and
 // new loops write, and the instances made.
 #pragma once
@@ -62,7 +62,7 @@ inline vst::intptr VST_CALL fuzzHost(vst::AEffect* effect, vst::int32 opcode, vs
 class HostSession {
 public:
     static constexpr int kMaxSteps = 400;
-    // Per input, so that an input costs the fuzzer half a millisecond or so. A block that would play past
+    // Per input, so that an input costs the fuzzer under a millisecond. A block that would play past
     // kMaxFrames plays none. An event that would make rewrites and new loops write more than kMaxWritten
     // elements goes as an event of another type, with one exception: the first new loop past the limit
     // goes as it is, so that controller 127 reaches every length and repeat and mirror their limits, and
