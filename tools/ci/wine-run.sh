@@ -8,7 +8,7 @@
 # - the Wine process dies of a Unix signal (a segmentation fault after the program had printed its
 #   result). A Windows program never ends that way: Wine turns the program's own faults into Windows
 #   exceptions, and an unhandled one ends it with the low byte of the exception code (5 for an access
-#   violation, 3 for abort), which is none of the statuses below.
+#   violation), as abort ends it with 3; none of these is a status below.
 # Such a run is tried again, up to three times in all, and the last try's result is what counts. A
 # program that Wine ran to its end is never run again, whatever it returned. Standard output is held back
 # until the program has ended (a test that ctest stops for taking too long shows none), so that a test

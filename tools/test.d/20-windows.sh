@@ -11,7 +11,7 @@ bash tools/ensure-packages.sh --with-recommends g++-mingw-w64-x86-64-posix g++-m
     googletest wine wine64 wine32:i386
 
 # Debian's wine starts the 32-bit loader, which hands 64-bit programs on to wine64: one emulator for both
-# (the presets run it through tools/ci/wine-run.sh, which retries the starts Wine gives up on).
+# (the presets run it through tools/ci/wine-run.sh, which retries the runs that Wine itself fails).
 command -v wine >/dev/null
 
 build() {
