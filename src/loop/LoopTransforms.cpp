@@ -19,14 +19,6 @@ namespace vornelio {
 
 namespace {
 
-// The stretch has no musical limit, but memory has one: past 2^24 elements (64 MiB of samples, more than
-// six minutes of one channel) it refuses, so that alternating clear and stretch can neither exhaust
-// memory nor overflow the 32-bit length.
-constexpr std::int32_t kMaxStretchLength = 1 << 24;
-
-// Whether twice `length` stays within `limit`, asked in a way that cannot overflow.
-bool doubleFits(std::int32_t length, std::int32_t limit) { return length <= limit / 2; }
-
 // A position halved as an element index, for a loop shortened to `newLength`. When the old length was
 // odd, its last index halves onto newLength itself; that position goes to the last element instead.
 std::int32_t halvedPosition(std::int32_t pos, std::int32_t newLength) {

@@ -9,16 +9,12 @@
 #include <cstdint>
 
 #include "loop/LoopImage.h"
+#include "loop/LoopRules.h"
 #include "loop/Realtime.h"
 #include "loop/SampleBuffer.h"
 
 namespace vornelio {
 
-// Loop elements per second per channel. Fixed: the loop does not follow the host's sample rate.
-inline constexpr std::int32_t kSamplesPerSecond = 44100;
-// The longest loop that controller 127, repeat and mirror make, in seconds per channel.
-inline constexpr std::int32_t kMaxLoopSeconds = 8;
-inline constexpr std::int32_t kInitialLoopLength = 4 * kSamplesPerSecond;
 // The record gain moves by this much per frame, up while recording and down after it.
 inline constexpr float kGainStep = 0.005f;
 // The room of each reserve array: the longest loop controller 127 makes (8 seconds of two channels),
@@ -140,9 +136,7 @@ private:
     friend struct LoopEngineTestAccess;  // lets the tests set up and inspect small loops
 
     // The longest loop repeat, mirror and controller 127 may make for the current channel count.
-    std::int32_t maxLoopLength() const noexcept {
-        return state_.channels * kMaxLoopSeconds * kSamplesPerSecond;
-    }
+    std::int32_t maxLoopLength() const noexcept { return vornelio::maxLoopLength(state_.channels); }
 
     // An array for a loop of `length` elements: a free reserve array when there is one with room, else a
     // new one (empty if the memory cannot be had). Zero throughout when `zeroed`; otherwise its content is
