@@ -81,7 +81,8 @@ void InstrumentCore::setChannels(std::int32_t channels) noexcept {
     channels_.store(channels == 2 ? 2 : 1, std::memory_order_relaxed);
 }
 
-void InstrumentCore::prepare(const Setup&) noexcept {
+void InstrumentCore::prepare(const Setup& setup) noexcept {
+    sampleRate_.store(setup.sampleRate, std::memory_order_relaxed);
     releaseRetired();
     // Before blocks may run (the first switch-on, or after release) the loop is this thread's, as for a
     // capture: its pages are mapped here, so that neither a block nor a rewrite faults them in.
@@ -211,12 +212,13 @@ void InstrumentCore::process(const float* const* inputs, float* const* outputs,
 }
 
 void InstrumentCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
-                             std::span<const InstrumentEvent> events) noexcept {
+                             EventSource& events) noexcept {
     ParameterValues values = startBlock();
     const bool playable = outputs != nullptr && outputs[0] != nullptr && outputs[1] != nullptr && frames > 0;
     const std::uint32_t end = playable ? static_cast<std::uint32_t>(frames) : 0;
     std::uint32_t done = 0;
-    for (const InstrumentEvent& event : events) {
+    InstrumentEvent event;
+    while (events.next(event)) {
         const std::uint32_t at = std::clamp(event.frame, done, end);
         if (at > done) {
             playSegment(inputs, outputs, static_cast<std::int32_t>(done),
@@ -236,6 +238,12 @@ void InstrumentCore::process(const float* const* inputs, float* const* outputs, 
         playSegment(inputs, outputs, static_cast<std::int32_t>(done), static_cast<std::int32_t>(end - done),
                     values);
     }
+}
+
+void InstrumentCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                             std::span<const InstrumentEvent> events) noexcept {
+    SpanEventSource source(events);
+    process(inputs, outputs, frames, source);
 }
 
 void InstrumentCore::handleEvent(const InstrumentEvent& event) noexcept {
@@ -354,6 +362,13 @@ bool InstrumentCore::restoreLoop(std::unique_ptr<LoopImage> image, const Paramet
         collectReleased();
     }
     return true;
+}
+
+ParameterValues InstrumentCore::upcomingParameters() const noexcept {
+    // A waiting restore is released only on this side (by collectReleased or a newer restore), so it
+    // stays readable here even if the audio thread takes it over meanwhile.
+    const Restore* restore = pendingRestore_.load(std::memory_order_acquire);
+    return restore != nullptr && restore->hasValues ? restore->values : parameters();
 }
 
 void InstrumentCore::collectReleased() noexcept {

@@ -1,14 +1,14 @@
 #include "Lv2Instrument.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <new>
 
 #include "lv2/atom/util.h"
-#include "lv2/buf-size/buf-size.h"
 #include "lv2/midi/midi.h"
-#include "lv2/options/options.h"
 
 namespace vornelio {
 
@@ -17,15 +17,41 @@ namespace {
 constexpr char kLoopFileKey[] = "https://vornelio.example/plugins/VornelioVSTi/state#loopFile";
 constexpr char kLoopBytesKey[] = "https://vornelio.example/plugins/VornelioVSTi/state#loopBytes";
 
-// The frame of an event, inside the block and never before `earliest`: hosts send a sequence in time
-// order, and the core would treat an earlier frame the same way.
-std::uint32_t eventFrame(const LV2_Atom_Event& event, std::uint32_t earliest, std::uint32_t frames) noexcept {
-    const std::int64_t at = event.time.frames;
-    if (at <= static_cast<std::int64_t>(earliest)) {
-        return earliest;
+// The MIDI events of an atom sequence, in its order; other events are passed over.
+class SequenceEvents final : public EventSource {
+public:
+    SequenceEvents(const LV2_Atom_Sequence* sequence, LV2_URID midiEvent) noexcept
+        : sequence_(sequence),
+          midiEvent_(midiEvent),
+          next_(sequence != nullptr ? lv2_atom_sequence_begin(&sequence->body) : nullptr) {}
+
+    bool next(InstrumentEvent& event) noexcept VORNELIO_NONBLOCKING override {
+        if (sequence_ == nullptr) {
+            return false;
+        }
+        for (; !lv2_atom_sequence_is_end(&sequence_->body, sequence_->atom.size, next_);
+             next_ = lv2_atom_sequence_next(next_)) {
+            if (next_->body.type != midiEvent_ || next_->body.size == 0) {
+                continue;
+            }
+            // Shorter messages leave the missing data bytes 0; system exclusive passes as its status
+            // alone, which the core ignores. A frame before the block's start counts as its start.
+            const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&next_->body));
+            const std::uint32_t length = next_->body.size;
+            const std::int64_t at = std::clamp<std::int64_t>(next_->time.frames, 0, UINT32_MAX);
+            event = InstrumentEvent::midiAt(static_cast<std::uint32_t>(at), bytes[0],
+                                            length > 1 ? bytes[1] : 0, length > 2 ? bytes[2] : 0);
+            next_ = lv2_atom_sequence_next(next_);
+            return true;
+        }
+        return false;
     }
-    return at >= static_cast<std::int64_t>(frames) ? frames : static_cast<std::uint32_t>(at);
-}
+
+private:
+    const LV2_Atom_Sequence* sequence_;
+    LV2_URID midiEvent_;
+    const LV2_Atom_Event* next_;
+};
 
 }  // namespace
 
@@ -69,21 +95,10 @@ Lv2Instrument* Lv2Instrument::create(std::int32_t channels, double sampleRate,
     u.atomObject = urid(LV2_ATOM__Object);
     u.atomPath = urid(LV2_ATOM__Path);
     u.atomChunk = urid(LV2_ATOM__Chunk);
-    u.atomInt = urid(LV2_ATOM__Int);
     u.stateChanged = urid(LV2_STATE__StateChanged);
     u.loopFile = urid(kLoopFileKey);
     u.loopBytes = urid(kLoopBytesKey);
     u.logError = urid(LV2_LOG__Error);
-    u.maxBlockLength = urid(LV2_BUF_SIZE__maxBlockLength);
-
-    // The longest block, if the host tells it: the core may make what its blocks need from it.
-    const auto* options =
-        static_cast<const LV2_Options_Option*>(findLv2Feature(features, LV2_OPTIONS__options));
-    for (const LV2_Options_Option* o = options; o != nullptr && o->key != 0; ++o) {
-        if (o->key == u.maxBlockLength && o->type == u.atomInt && o->size == sizeof(std::int32_t)) {
-            instance->maxBlockFrames_ = *static_cast<const std::int32_t*>(o->value);
-        }
-    }
 
     const ParameterValues values = instance->core_->parameters();
     instance->applied_[kFeedback] = values.feedback;
@@ -110,50 +125,15 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) noexcept {
     }
 }
 
-void Lv2Instrument::activate() noexcept { core_->prepare({sampleRate_, maxBlockFrames_}); }
+void Lv2Instrument::activate() noexcept { core_->prepare({sampleRate_}); }
 
-void Lv2Instrument::deactivate() noexcept {
-    // A loop restored while active waits in the core's mailbox for the next block, and a restore while
-    // inactive takes effect at once without looking there: left waiting, the older loop would replace the
-    // newer one at the first block after the next activation. An empty block takes it over now; no run
-    // can happen during a deactivation, so this thread may play it.
-    core_->collectReleased();
-    core_->process(nullptr, nullptr, 0);
-    core_->release();
-    core_->collectReleased();
-}
+void Lv2Instrument::deactivate() noexcept { core_->release(); }
 
 void Lv2Instrument::run(std::uint32_t frames) noexcept {
     takeControls();
-    const LV2_Atom_Event* next = nullptr;
-    EventRun events;
-    if (midiIn_ != nullptr) {
-        next = lv2_atom_sequence_begin(&midiIn_->body);
-        events = gatherEvents(next, 0, frames);
-    }
-    const auto asFrames = [](std::uint32_t n) { return static_cast<std::int32_t>(n); };
-    if (events.count == 0 && events.last) {
-        // No event: the same block as the VST 2 module plays.
-        core_->process(inputs_, outputs_, asFrames(frames));
-    } else {
-        // The core splits each call at its events' frames. A sequence with more events than events_
-        // holds is played in several calls, each ending where its last event stands; the next call
-        // starts there.
-        std::uint32_t start = 0;
-        for (;;) {
-            const std::uint32_t end = events.last ? frames : events.end;
-            const float* in[2] = {inputs_[0] != nullptr ? inputs_[0] + start : nullptr,
-                                  inputs_[1] != nullptr ? inputs_[1] + start : nullptr};
-            float* out[2] = {outputs_[0] != nullptr ? outputs_[0] + start : nullptr,
-                             outputs_[1] != nullptr ? outputs_[1] + start : nullptr};
-            core_->process(in, out, asFrames(end - start), {events_.data(), events.count});
-            if (events.last) {
-                break;
-            }
-            start = end;
-            events = gatherEvents(next, start, frames);
-        }
-    }
+    SequenceEvents events(midiIn_, uris_.midiEvent);
+    core_->process(inputs_, outputs_, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX)),
+                   events);
     notifyEdits();
 }
 
@@ -169,31 +149,6 @@ void Lv2Instrument::takeControls() noexcept {
             applied_[i] = value;
         }
     }
-}
-
-Lv2Instrument::EventRun Lv2Instrument::gatherEvents(const LV2_Atom_Event*& next, std::uint32_t start,
-                                                    std::uint32_t frames) noexcept {
-    EventRun run;
-    run.end = start;
-    const LV2_Atom_Sequence_Body* body = &midiIn_->body;
-    const std::uint32_t size = midiIn_->atom.size;
-    for (; !lv2_atom_sequence_is_end(body, size, next); next = lv2_atom_sequence_next(next)) {
-        if (next->body.type != uris_.midiEvent || next->body.size == 0) {
-            continue;
-        }
-        if (run.count == kMaxEvents) {
-            run.last = false;
-            return run;
-        }
-        run.end = eventFrame(*next, run.end, frames);
-        // Shorter messages leave the missing data bytes 0; system exclusive passes as its status alone,
-        // which the core ignores.
-        const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&next->body));
-        const std::uint32_t length = next->body.size;
-        events_[run.count++] = InstrumentEvent::midiAt(run.end - start, bytes[0], length > 1 ? bytes[1] : 0,
-                                                       length > 2 ? bytes[2] : 0);
-    }
-    return run;
 }
 
 void Lv2Instrument::notifyEdits() noexcept {

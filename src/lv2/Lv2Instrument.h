@@ -9,7 +9,6 @@
 // the audio class, one call at a time; save may run on any other thread at the same time as run.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -53,9 +52,10 @@ public:
     // Audio class: the host may connect a port again between runs.
     void connectPort(std::uint32_t port, void* data) noexcept;
 
-    // Instantiation class. Activation prepares the core for blocks; deactivation takes over a restored
-    // loop still waiting for a block, stops the blocks and releases what the audio thread handed back. Neither touches the loop: it is the instrument's content, as a
-    // sampler's sample is, so it stays over a deactivation and hosts restore it before activating.
+    // Instantiation class. Activation prepares the core for blocks; deactivation stops them (the core
+    // takes over a restored loop still waiting for a block). Neither touches the loop: it is the
+    // instrument's content, as a sampler's sample is, so it stays over a deactivation and hosts restore it
+    // before activating.
     void activate() noexcept;
     void deactivate() noexcept;
 
@@ -71,19 +71,8 @@ public:
 private:
     Lv2Instrument() noexcept = default;
 
-    // The events of one stretch of the block, and where the stretch ends.
-    struct EventRun {
-        std::uint32_t count = 0;
-        std::uint32_t end = 0;
-        bool last = true;  // whether the sequence has no events after these
-    };
-
     // Gives the core the control values that changed since the last run.
     void takeControls() noexcept VORNELIO_NONBLOCKING;
-    // Converts MIDI events from `next` on into events_, frames counted from `start`, until the sequence
-    // ends or events_ is full; `next` then points at the first event not taken.
-    EventRun gatherEvents(const LV2_Atom_Event*& next, std::uint32_t start,
-                          std::uint32_t frames) noexcept VORNELIO_NONBLOCKING;
     // Writes the notification sequence: empty, or one state:StateChanged when the loop changed.
     void notifyEdits() noexcept VORNELIO_NONBLOCKING;
     // A line through the host's log, if it offers one. Never on the audio thread.
@@ -95,24 +84,17 @@ private:
         LV2_URID atomObject = 0;
         LV2_URID atomPath = 0;
         LV2_URID atomChunk = 0;
-        LV2_URID atomInt = 0;
         LV2_URID stateChanged = 0;
         LV2_URID loopFile = 0;
         LV2_URID loopBytes = 0;
         LV2_URID logError = 0;
-        LV2_URID maxBlockLength = 0;
     };
-
-    // Events of one core call: a sequence longer than this is played in several calls, each a block for
-    // the core, so nothing is dropped and nothing is allocated.
-    static constexpr std::uint32_t kMaxEvents = 512;
 
     std::unique_ptr<InstrumentCore> core_;
     Uris uris_;
     LV2_Log_Log* log_ = nullptr;
     std::int32_t channels_ = 1;
     double sampleRate_ = 44100.0;
-    std::int32_t maxBlockFrames_ = 0;
 
     // Port buffers, the host's.
     const float* inputs_[2] = {nullptr, nullptr};
@@ -125,7 +107,6 @@ private:
     // the core, and the core's edit count that the host has last been told of.
     float applied_[kNumParams] = {};
     std::uint32_t notifiedEdits_ = 0;
-    std::array<InstrumentEvent, kMaxEvents> events_{};
 };
 
 }  // namespace vornelio

@@ -119,7 +119,7 @@ bool LoopInstrument::copyProgram(vst::int32 destination) { return core_->copyPro
 // Switching on asks for MIDI and lets the core make what its blocks will need; the loop, its position and
 // the programs stay as they are.
 void LoopInstrument::resume() {
-    core_->prepare({sampleRate, blockSize});
+    core_->prepare({sampleRate});
     wantEvents();
 }
 

@@ -94,7 +94,7 @@ public:
     explicit CorePlayer(std::int32_t channels)
         : core_(vornelio::InstrumentCore::create()), channels_(channels) {
         core_->setChannels(channels);
-        core_->prepare({44100.0, static_cast<std::int32_t>(kMaxFrames)});
+        core_->prepare({44100.0});
     }
     vornelio::InstrumentCore& core() { return *core_; }
 

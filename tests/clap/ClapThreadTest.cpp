@@ -12,6 +12,7 @@
 #include "ClapHost.h"
 #include "Performance.h"
 #include "instrument/SavedState.h"
+#include "loop/LoopImage.h"
 
 namespace claptest {
 namespace {
@@ -95,6 +96,63 @@ TEST(ClapThreads, SavesAndLoadsWhileBlocksRun) {
     ASSERT_TRUE(instance.save(last));
     vornelio::SavedState state;
     ASSERT_EQ(vornelio::decodeSavedState(last, state), vornelio::StateError::none);
+}
+
+// The state of a loop whose every element is `sample`, with Loop Mix `loopMix` and the rest 0: played
+// without input it gives sample × loopMix everywhere.
+std::vector<std::uint8_t> constantState(float sample, float loopMix) {
+    vornelio::LoopImage loop;
+    loop.content = vornelio::SampleBuffer::zeros(4410);
+    for (std::int32_t i = 0; i < loop.length(); ++i) {
+        loop.content[i] = sample;
+    }
+    return vornelio::encodeSavedState(loop, {0.0f, loopMix, 0.0f});
+}
+
+// A load while blocks run: the loaded loop and its values take effect in one block, so no block ever plays
+// the new loop with the old values, or the old loop with the new ones. The two states are told apart by
+// the sign of their loops, and each sign has one right output: 0.5 × 1 for the first, -0.5 × 0.25 for
+// the second. A mismatch gives 0.5 × 0.25 or -0.5 × 1.
+TEST(ClapThreads, LoadedLoopAndItsValuesTakeEffectInTheSameBlock) {
+    constexpr int kLoads = 4000;
+    constexpr std::uint32_t kFrames = 16;
+    const std::vector<std::uint8_t> states[2] = {constantState(0.5f, 1.0f), constantState(-0.5f, 0.25f)};
+    TestHost host;
+    ClapInstance instance(host, kMonoId);
+    ASSERT_TRUE(instance.load(states[0]));
+    ASSERT_TRUE(instance.activate(44100.0, kFrames));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mismatches{0}, firstBlocks{0}, secondBlocks{0};
+    std::thread audio([&] {
+        const EventList none;
+        while (!stop.load()) {
+            const Output out = instance.play({}, kFrames, none);
+            for (std::uint32_t i = 0; i < kFrames; ++i) {
+                const float sample = out.left[i];
+                if (sample == 0.5f) {
+                    firstBlocks.fetch_add(i == 0 ? 1 : 0);
+                } else if (sample == -0.125f) {
+                    secondBlocks.fetch_add(i == 0 ? 1 : 0);
+                } else {
+                    mismatches.fetch_add(1);
+                }
+            }
+        }
+    });
+    for (int n = 1; n <= kLoads; ++n) {
+        ASSERT_TRUE(instance.load(states[n % 2]));
+        if (n % 64 == 0) {
+            instance.runMainThread();  // releases the loops the audio thread handed back
+        }
+    }
+    stop.store(true);
+    audio.join();
+
+    EXPECT_EQ(mismatches.load(), 0);
+    // Both states were played, so the check above saw both.
+    EXPECT_GT(firstBlocks.load(), 0);
+    EXPECT_GT(secondBlocks.load(), 0);
 }
 
 }  // namespace

@@ -372,7 +372,7 @@ TEST(LoopImage, AnUnplayableImageIsRefusedAndChangesNothing) {
 TEST(LoopImage, WhilePreparedTheBlocksServeTheMailboxes) {
     auto core = makeCore();
     makeSomething(*core);
-    core->prepare({48000.0, 512});
+    core->prepare({48000.0});
     EXPECT_EQ(core->captureLoop(std::chrono::milliseconds(20)), nullptr) << "no block ran to make the copy";
 
     auto image = std::make_unique<LoopImage>();
@@ -407,7 +407,7 @@ TEST(LoopImage, WhilePreparedTheBlocksServeTheMailboxes) {
 // A restore still waiting when blocks stop is taken over then: nothing else would take it.
 TEST(LoopImage, ReleaseTakesOverAWaitingRestore) {
     auto core = makeCore(2);
-    core->prepare({44100.0, 256});
+    core->prepare({44100.0});
     auto image = std::make_unique<LoopImage>();
     image->content = SampleBuffer::zeros(5);
     image->markPos = 4;

@@ -23,7 +23,7 @@ TEST(LoopImageThreads, EveryCaptureIsOneBlockBoundaryAndRestoresNeverRace) {
     std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
     ASSERT_NE(core, nullptr);
     core->setChannels(2);
-    core->prepare({44100.0, 256});
+    core->prepare({44100.0});
 
     std::mutex boundariesMutex;
     std::set<std::uint64_t> boundaries;

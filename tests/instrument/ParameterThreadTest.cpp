@@ -23,7 +23,7 @@ Triple tripleOf(const ParameterValues& v) { return {v.feedback, v.loopMix, v.dry
 TEST(ParameterThreads, EveryBlockPlaysWithValuesThatWereCurrentTogether) {
     std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
     ASSERT_NE(core, nullptr);
-    core->prepare({48000.0, 64});
+    core->prepare({48000.0});
 
     // Every program gets values of its own, so that a mix of two programs is a triple no program has.
     ParameterValues model[kNumPrograms];

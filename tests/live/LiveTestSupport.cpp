@@ -301,7 +301,7 @@ std::vector<float> runCore(const std::vector<float>& input, const std::vector<Co
     const std::unique_ptr<vornelio::InstrumentCore> core = vornelio::InstrumentCore::create();
     core->setParameter(vornelio::kDryMix, dryMix);
     core->setChannels(1);
-    core->prepare({kRate, kPeriod});
+    core->prepare({kRate});
     std::vector<float> left(input.size());
     right->assign(input.size(), 0.0f);
     std::vector<vornelio::InstrumentEvent> block;

@@ -47,7 +47,7 @@ TEST_P(BothVariants, EventsInsideABlockActAtTheirFrames) {
     std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
     ASSERT_NE(core, nullptr);
     core->setChannels(variant.channels);
-    core->prepare({44100.0, 16384});
+    core->prepare({44100.0});
     Lv2Player a(lv2);
     CorePlayer b(*core);
     const Performance spread = spreadOverBlocks(everyControl());

@@ -67,7 +67,7 @@ TEST(Lv2StateThreads, EverySaveWhileBlocksRunIsOneBlockBoundary) {
     std::unique_ptr<InstrumentCore> twin = InstrumentCore::create();
     ASSERT_NE(twin, nullptr);
     twin->setChannels(2);
-    twin->prepare({44100.0, 256});
+    twin->prepare({44100.0});
 
     std::mutex boundariesMutex;
     std::set<std::uint64_t> boundaries = {loopFingerprint(twin->loop())};

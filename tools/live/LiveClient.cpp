@@ -98,7 +98,6 @@ LiveClient::LiveClient(const ClientSettings& settings, vornelio::InstrumentCore&
     midiIn_ = makePort("midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
 
     jack_set_process_callback(client_, &LiveClient::onProcess, this);
-    jack_set_buffer_size_callback(client_, &LiveClient::onBufferSize, this);
     jack_set_xrun_callback(client_, &LiveClient::onXrun, this);
     jack_on_info_shutdown(client_, &LiveClient::onShutdown, this);
 }
@@ -111,7 +110,7 @@ std::uint32_t LiveClient::bufferFrames() const noexcept { return jack_get_buffer
 
 void LiveClient::activate(Recorder* recorder) {
     core_.setChannels(stereo_ ? 2 : 1);
-    core_.prepare({sampleRate_, static_cast<std::int32_t>(jack_get_buffer_size(client_))});
+    core_.prepare({sampleRate_});
     recorder_ = recorder;
     publish();
     if (jack_activate(client_) != 0) {
@@ -122,14 +121,6 @@ void LiveClient::activate(Recorder* recorder) {
 
 int LiveClient::onProcess(jack_nframes_t frames, void* self) noexcept {
     static_cast<LiveClient*>(self)->process(frames);
-    return 0;
-}
-
-// JACK calls this between cycles, never while the process callback runs, so the core may be prepared
-// here for the new period.
-int LiveClient::onBufferSize(jack_nframes_t frames, void* self) noexcept {
-    auto* client = static_cast<LiveClient*>(self);
-    client->core_.prepare({client->sampleRate_, static_cast<std::int32_t>(frames)});
     return 0;
 }
 
@@ -144,55 +135,63 @@ void LiveClient::onShutdown(jack_status_t, const char*, void* self) noexcept {
     static_cast<LiveClient*>(self)->serverGone_.store(true, std::memory_order_release);
 }
 
+namespace {
+
+// The events of one block: the terminal's first, at the block's start, then the MIDI port's, which JACK
+// keeps in order of time, each at its frame. Longer messages (system exclusive) mean nothing to the
+// instrument.
+class BlockEvents final : public vornelio::EventSource {
+public:
+    BlockEvents(SpscRing<InstrumentEvent>& queue, void* midi) noexcept
+        : queue_(queue), midi_(midi), midiCount_(jack_midi_get_event_count(midi)) {}
+
+    bool next(InstrumentEvent& event) noexcept VORNELIO_NONBLOCKING override {
+        if (!queueDone_) {
+            if (queue_.read(event)) {
+                event.frame = 0;
+                ++taken_;
+                return true;
+            }
+            queueDone_ = true;
+        }
+        jack_midi_event_t message;
+        while (nextMidi_ < midiCount_) {
+            if (jack_midi_event_get(&message, midi_, nextMidi_++) == 0 && message.size >= 1 &&
+                message.size <= 3) {
+                event = InstrumentEvent::midiAt(message.time, message.buffer[0],
+                                                message.size > 1 ? message.buffer[1] : 0,
+                                                message.size > 2 ? message.buffer[2] : 0);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::uint64_t taken() const noexcept { return taken_; }
+
+private:
+    SpscRing<InstrumentEvent>& queue_;
+    void* midi_;
+    std::uint32_t midiCount_;
+    std::uint32_t nextMidi_ = 0;
+    bool queueDone_ = false;
+    std::uint64_t taken_ = 0;
+};
+
+}  // namespace
+
 // The audio thread. Everything here was made before the client started: the ports' buffers are JACK's,
-// the events go into events_, the output into the recorder's ring. The core allocates only where a key
-// rewrites the loop or controller 127 makes a new one.
+// the terminal's events wait in queue_, the output goes into the recorder's ring. The core allocates only
+// where a key rewrites the loop or controller 127 makes a new one.
 void LiveClient::process(jack_nframes_t frames) noexcept {
     const float* in[2] = {
         static_cast<const float*>(jack_port_get_buffer(inputs_[0], frames)),
         stereo_ ? static_cast<const float*>(jack_port_get_buffer(inputs_[1], frames)) : nullptr};
     float* out[2] = {static_cast<float*>(jack_port_get_buffer(outputs_[0], frames)),
                      static_cast<float*>(jack_port_get_buffer(outputs_[1], frames))};
-    void* midi = jack_port_get_buffer(midiIn_, frames);
-    const std::uint32_t midiCount = jack_midi_get_event_count(midi);
-
-    // The terminal's events first, at the block's start; then the MIDI port's, which JACK keeps in order
-    // of time, each at its frame.
-    std::size_t count = 0;
-    std::uint64_t taken = 0;
-    while (count < kMaxEvents && queue_.read(events_[count])) {
-        events_[count++].frame = 0;
-        ++taken;
-    }
-    // A block with more events than the list holds is played in parts, each up to the frame of the
-    // first event that did not fit.
-    std::uint32_t done = 0;
-    std::uint32_t next = 0;
-    for (;;) {
-        jack_midi_event_t message;
-        for (; count < kMaxEvents && next < midiCount; ++next) {
-            // Longer messages (system exclusive) mean nothing to the instrument.
-            if (jack_midi_event_get(&message, midi, next) == 0 && message.size >= 1 && message.size <= 3) {
-                const std::uint32_t at = std::clamp<std::uint32_t>(message.time, done, frames) - done;
-                events_[count++] =
-                    InstrumentEvent::midiAt(at, message.buffer[0], message.size > 1 ? message.buffer[1] : 0,
-                                            message.size > 2 ? message.buffer[2] : 0);
-            }
-        }
-        std::uint32_t until = frames;
-        if (next < midiCount && jack_midi_event_get(&message, midi, next) == 0) {
-            until = std::clamp<std::uint32_t>(message.time, done, frames);
-        }
-        const float* partIn[2] = {in[0] + done, in[1] != nullptr ? in[1] + done : nullptr};
-        float* partOut[2] = {out[0] + done, out[1] + done};
-        core_.process(partIn, partOut, static_cast<std::int32_t>(until - done),
-                      std::span<const InstrumentEvent>(events_, count));
-        done = until;
-        count = 0;
-        if (done >= frames && next >= midiCount) {
-            break;
-        }
-    }
+    BlockEvents events(queue_, jack_port_get_buffer(midiIn_, frames));
+    core_.process(in, out, static_cast<std::int32_t>(frames), events);
+    const std::uint64_t taken = events.taken();
 
     publish();
     // Counted once the loop they changed is published, so that the control thread never sees them

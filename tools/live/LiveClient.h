@@ -86,7 +86,6 @@ public:
 
 private:
     static int onProcess(jack_nframes_t frames, void* self) noexcept;
-    static int onBufferSize(jack_nframes_t frames, void* self) noexcept;
     static int onXrun(void* self) noexcept;
     static void onShutdown(jack_status_t code, const char* reason, void* self) noexcept;
 
@@ -97,7 +96,8 @@ private:
     void connectPorts(const std::string& source, const std::string& destination,
                       std::vector<std::string>& log);
 
-    static constexpr std::size_t kMaxEvents = 256;
+    // The terminal's events waiting for a block at most.
+    static constexpr std::size_t kMaxQueued = 256;
 
     vornelio::InstrumentCore& core_;
     jack_client_t* client_ = nullptr;
@@ -109,11 +109,10 @@ private:
     double sampleRate_ = 48000.0;
     Recorder* recorder_ = nullptr;
 
-    // The terminal's events and the block's event list, both made before the client starts.
-    SpscRing<vornelio::InstrumentEvent> queue_{kMaxEvents};
+    // The terminal's events, made before the client starts.
+    SpscRing<vornelio::InstrumentEvent> queue_{kMaxQueued};
     std::uint64_t eventsSent_ = 0;  // control thread only
     std::atomic<std::uint64_t> eventsTaken_{0};
-    vornelio::InstrumentEvent events_[kMaxEvents];
 
     // What the process callback publishes after every block. Each value is read on its own; a status line
     // that mixes two blocks is off by a block, which nobody sees.

@@ -59,4 +59,21 @@ bool translateEvent(const clap::clap_event_header_t* header, InstrumentEvent& ev
     }
 }
 
+ClapEventSource::ClapEventSource(const clap::clap_input_events_t* list, bool parametersOnly) noexcept
+    : list_(list), parametersOnly_(parametersOnly) {
+    if (list_ != nullptr && list_->size != nullptr && list_->get != nullptr) {
+        size_ = list_->size(list_);
+    }
+}
+
+bool ClapEventSource::next(InstrumentEvent& event) noexcept {
+    while (next_ < size_) {
+        if (translateEvent(list_->get(list_, next_++), event) &&
+            (!parametersOnly_ || event.kind == InstrumentEvent::Kind::parameter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vornelio

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "clap/ClapAbi.h"
+#include "instrument/EventSource.h"
 #include "instrument/InstrumentEvent.h"
 
 namespace vornelio {
@@ -16,5 +17,20 @@ namespace vornelio {
 // Note-offs, chokes, expressions, modulation, gestures, transport, system exclusive and MIDI 2 events,
 // events of another space and records too short for their type give false.
 bool translateEvent(const clap::clap_event_header_t* header, InstrumentEvent& event) noexcept;
+
+// The events of a host's input list that mean something to the instrument, in the list's order; with
+// `parametersOnly`, only its parameter changes (a flush has no audio for anything else to act on). A
+// null list, or one without its functions, has none.
+class ClapEventSource final : public EventSource {
+public:
+    ClapEventSource(const clap::clap_input_events_t* list, bool parametersOnly) noexcept;
+    bool next(InstrumentEvent& event) noexcept VORNELIO_NONBLOCKING override;
+
+private:
+    const clap::clap_input_events_t* list_;
+    std::uint32_t size_ = 0;
+    std::uint32_t next_ = 0;
+    bool parametersOnly_;
+};
 
 }  // namespace vornelio

@@ -20,11 +20,6 @@ namespace vornelio {
 
 namespace {
 
-// Events one piece of a block takes. A host list that holds more is played in pieces, each ending where
-// the first event that did not fit acts, so none is dropped and each still acts at its frame.
-constexpr std::uint32_t kEventCapacity = 512;
-static_assert(kEventCapacity > kNumParams, "a piece must take a host event besides the loaded values");
-
 // How long a save waits for the audio thread to copy the loop at a block boundary. Blocks come far more
 // often than this while the host processes; a host that has stopped processing gets a failed save after
 // it rather than a main thread that hangs.
@@ -86,14 +81,8 @@ bool ClapInstrument::init() noexcept {
     return true;
 }
 
-bool ClapInstrument::activate(double sampleRate, std::uint32_t maxFrames) noexcept {
-    if (!events_) {
-        events_.reset(new (std::nothrow) InstrumentEvent[kEventCapacity]);
-        if (!events_) {
-            return false;
-        }
-    }
-    core_->prepare({sampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(maxFrames, INT32_MAX))});
+bool ClapInstrument::activate(double sampleRate) noexcept {
+    core_->prepare({sampleRate});
     // What the loop held before activation (a load, say) is what the host has: no block tells it again.
     toldEdits_ = core_->loopEdits();
     activated_ = true;
@@ -101,13 +90,10 @@ bool ClapInstrument::activate(double sampleRate, std::uint32_t maxFrames) noexce
 }
 
 void ClapInstrument::deactivate() noexcept {
-    // No block runs now or until the next activation: one block of no frames here takes over what a load
-    // left in the mailboxes, so that the loop and the values a save finds next are the loaded ones.
-    core_->collectReleased();
-    flush(nullptr);
+    // What a load left waiting for a block is taken over by the core's release, loop and values at once,
+    // so that a save finds the loaded ones next.
     core_->release();
     activated_ = false;
-    core_->collectReleased();
 }
 
 void ClapInstrument::onMainThread() noexcept {
@@ -121,7 +107,7 @@ void ClapInstrument::onMainThread() noexcept {
 }
 
 std::int32_t ClapInstrument::process(const clap::clap_process_t* process) noexcept {
-    if (process == nullptr || !events_) {
+    if (process == nullptr) {
         return clap::CLAP_PROCESS_CONTINUE;
     }
     const std::uint32_t frames = std::min<std::uint32_t>(process->frames_count, INT32_MAX);
@@ -148,58 +134,10 @@ std::int32_t ClapInstrument::process(const clap::clap_process_t* process) noexce
             std::fill_n(outputs[0], frames, 0.0f);
         }
     }
-    playBlock(inputs, outputs, frames, process->in_events, false);
+    ClapEventSource events(process->in_events, false);
+    core_->process(inputs, outputs, static_cast<std::int32_t>(frames), events);
     noteBlockEnd();
     return clap::CLAP_PROCESS_CONTINUE;
-}
-
-void ClapInstrument::playBlock(const float* const inputs[2], float* const outputs[2], std::uint32_t frames,
-                               const clap::clap_input_events_t* list, bool parametersOnly) noexcept {
-    // Values loaded while activated come first, at frame 0.
-    std::uint32_t count = 0;
-    if (loadedPending_.exchange(false, std::memory_order_acq_rel)) {
-        for (std::int32_t i = 0; i < kNumParams; ++i) {
-            events_[count++] =
-                InstrumentEvent::parameterAt(0, i, loadedValues_[i].load(std::memory_order_relaxed));
-        }
-    }
-
-    const std::uint32_t total =
-        list != nullptr && list->size != nullptr && list->get != nullptr ? list->size(list) : 0;
-    std::uint32_t next = 0;   // the next host event to read
-    std::uint32_t start = 0;  // the first frame of the piece
-    std::uint32_t at = 0;     // where the last event taken acts: never before the one ahead of it
-    for (;;) {
-        bool full = false;
-        for (; next < total; ++next) {
-            InstrumentEvent event;
-            if (!translateEvent(list->get(list, next), event) ||
-                (parametersOnly && event.kind != InstrumentEvent::Kind::parameter)) {
-                continue;
-            }
-            at = std::clamp(event.frame, at, frames);
-            if (count == kEventCapacity) {
-                full = true;  // this event starts the next piece, which begins where it acts
-                break;
-            }
-            event.frame = at - start;
-            events_[count++] = event;
-        }
-        const std::uint32_t end = full ? at : frames;
-        const float* pieceInputs[2];
-        float* pieceOutputs[2];
-        for (int c = 0; c < 2; ++c) {
-            pieceInputs[c] = inputs[c] != nullptr ? inputs[c] + start : nullptr;
-            pieceOutputs[c] = outputs[c] != nullptr ? outputs[c] + start : nullptr;
-        }
-        core_->process(pieceInputs, pieceOutputs, static_cast<std::int32_t>(end - start),
-                       std::span<const InstrumentEvent>(events_.get(), count));
-        if (!full) {
-            break;
-        }
-        start = end;
-        count = 0;
-    }
 }
 
 void ClapInstrument::noteBlockEnd() noexcept {
@@ -218,23 +156,12 @@ void ClapInstrument::noteBlockEnd() noexcept {
 }
 
 void ClapInstrument::flush(const clap::clap_input_events_t* in) noexcept {
-    // flush never runs during process, so it may play a block of no frames: its parameter events, and what
-    // waits in the mailboxes (a load's loop and values, a save's request).
-    if (events_) {
-        const float* inputs[2] = {nullptr, nullptr};
-        float* outputs[2] = {nullptr, nullptr};
-        playBlock(inputs, outputs, 0, in, true);
-        noteBlockEnd();
-    } else if (in != nullptr && in->size != nullptr && in->get != nullptr) {
-        // Never activated: no block has been made ready, and the values are the main thread's to set.
-        const std::uint32_t total = in->size(in);
-        for (std::uint32_t i = 0; i < total; ++i) {
-            InstrumentEvent event;
-            if (translateEvent(in->get(in, i), event) && event.kind == InstrumentEvent::Kind::parameter) {
-                core_->handleEvent(event);
-            }
-        }
-    }
+    // flush never runs during process (and runs on the main thread only where no block can run), so it may
+    // play a block of no frames: its parameter events, and what waits in the mailboxes (a load's loop and
+    // values, a save's request).
+    ClapEventSource events(in, true);
+    core_->process(nullptr, nullptr, 0, events);
+    noteBlockEnd();
 }
 
 // ---- Ports ----
@@ -289,20 +216,12 @@ bool ClapInstrument::parameterInfo(std::uint32_t index, clap::clap_param_info_t*
     return true;
 }
 
-ParameterValues ClapInstrument::currentValues() const noexcept {
-    if (loadedPending_.load(std::memory_order_acquire)) {
-        return {loadedValues_[kFeedback].load(std::memory_order_relaxed),
-                loadedValues_[kLoopMix].load(std::memory_order_relaxed),
-                loadedValues_[kDryMix].load(std::memory_order_relaxed)};
-    }
-    return core_->parameters();
-}
-
 bool ClapInstrument::parameterValue(std::uint32_t id, double* value) const noexcept {
     if (!isParameter(id) || value == nullptr) {
         return false;
     }
-    const ParameterValues values = currentValues();
+    // Right after a load, before a block has taken it over, the host already sees the loaded values.
+    const ParameterValues values = core_->upcomingParameters();
     const float byIndex[kNumParams] = {values.feedback, values.loopMix, values.dryMix};
     *value = byIndex[id];
     return true;
@@ -356,7 +275,7 @@ bool ClapInstrument::save(const clap::clap_ostream_t* stream) noexcept {
     if (!loop) {
         return false;
     }
-    const std::vector<std::uint8_t> bytes = encodeSavedState(*loop, currentValues());
+    const std::vector<std::uint8_t> bytes = encodeSavedState(*loop, core_->upcomingParameters());
     return !bytes.empty() && writeStream(stream, bytes);
 }
 
@@ -370,20 +289,10 @@ bool ClapInstrument::load(const clap::clap_istream_t* stream) noexcept {
         return false;
     }
     bytes = {};  // the loop's bytes are decoded: give their memory back before the restore
-    if (!core_->restoreLoop(std::move(state.loop))) {
+    // The loop and its values take effect together: at once while no block can run, else at the start of
+    // the next block.
+    if (!core_->restoreLoop(std::move(state.loop), &state.parameters)) {
         return false;
-    }
-    const float values[kNumParams] = {state.parameters.feedback, state.parameters.loopMix,
-                                      state.parameters.dryMix};
-    if (activated_) {
-        for (std::int32_t i = 0; i < kNumParams; ++i) {
-            loadedValues_[i].store(values[i], std::memory_order_relaxed);
-        }
-        loadedPending_.store(true, std::memory_order_release);
-    } else {
-        for (std::int32_t i = 0; i < kNumParams; ++i) {
-            core_->setParameter(i, values[i]);
-        }
     }
     if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
         hostParams_->rescan(host_, clap::CLAP_PARAM_RESCAN_VALUES);

@@ -38,8 +38,8 @@ public:
 
     // ---- Lifecycle ----
     bool init() noexcept;
-    // Makes the event array and prepares the core. The loop and the values stay as they are.
-    bool activate(double sampleRate, std::uint32_t maxFrames) noexcept;
+    // Prepares the core for the host's rate. The loop and the values stay as they are.
+    bool activate(double sampleRate) noexcept;
     // The loop stays: it is the instrument's content, as a sampler's sample is. What a load left for the
     // audio thread is taken over here.
     void deactivate() noexcept;
@@ -52,7 +52,7 @@ public:
     // event rewrites the loop or makes a new one.
     std::int32_t process(const clap::clap_process_t* process) noexcept;
     // Applies the parameter events of the list (other events mean nothing without audio) in a block of no
-    // frames, which also serves the core's mailboxes.
+    // frames, which also serves the core's mailboxes. Also on the main thread while not activated.
     void flush(const clap::clap_input_events_t* in) noexcept;
 
     // ---- Ports ----
@@ -74,12 +74,6 @@ public:
 private:
     ClapInstrument(const clap::clap_host_t* host, const ClapVariant& variant) noexcept;
 
-    // The values a load brought while activated, until a block has made them the core's.
-    ParameterValues currentValues() const noexcept;
-    // Plays `frames` frames with the host's events (only its parameter events, if so asked), in pieces
-    // when the list holds more than the event array. Where the audio thread plays.
-    void playBlock(const float* const inputs[2], float* const outputs[2], std::uint32_t frames,
-                   const clap::clap_input_events_t* list, bool parametersOnly) noexcept;
     // After a block: asks for the main thread when the loop was edited or old memory came back.
     void noteBlockEnd() noexcept;
 
@@ -91,21 +85,11 @@ private:
     std::unique_ptr<InstrumentCore> core_;
     bool activated_ = false;  // main thread
 
-    // The fixed-capacity event array of a block (or of one piece of it), made in activate.
-    std::unique_ptr<InstrumentEvent[]> events_;
-
     // Where blocks are played (and in activate, before any): the core's edit count last told to the host.
     std::uint32_t toldEdits_ = 0;
     // Audio thread to main thread: there is something to save; a callback has been asked for.
     std::atomic<bool> dirty_{false};
     std::atomic<bool> callbackRequested_{false};
-
-    // Main thread to audio thread: the values of a load made while activated. The bank's records are
-    // written by the audio thread's parameter events, so the load does not write them itself while blocks
-    // may run: the next block applies the values as events at its frame 0 (a flush or the deactivation
-    // does, when it comes first).
-    std::atomic<float> loadedValues_[kNumParams] = {};
-    std::atomic<bool> loadedPending_{false};
 };
 
 }  // namespace vornelio

@@ -64,8 +64,9 @@ constexpr clap_plugin_state_t kState = {stateSave, stateLoad};
 
 bool init(const clap_plugin_t* p) { return self(p) != nullptr && self(p)->init(); }
 void destroy(const clap_plugin_t* p) { delete self(p); }
-bool activate(const clap_plugin_t* p, double sampleRate, std::uint32_t, std::uint32_t maxFrames) {
-    return self(p) != nullptr && self(p)->activate(sampleRate, maxFrames);
+// The block lengths mean nothing to the instrument: it keeps nothing sized by them.
+bool activate(const clap_plugin_t* p, double sampleRate, std::uint32_t, std::uint32_t) {
+    return self(p) != nullptr && self(p)->activate(sampleRate);
 }
 void deactivate(const clap_plugin_t* p) {
     if (self(p) != nullptr) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "instrument/EventSource.h"
 #include "instrument/InstrumentEvent.h"
 #include "loop/LoopEngine.h"
 #include "loop/LoopImage.h"
@@ -46,19 +47,22 @@ public:
 
     struct Setup {
         double sampleRate = 44100.0;  // the host's; the loop counts 44100 elements a second whatever it is
-        std::int32_t maxBlockFrames = 0;
     };
     // The one set-up call, made before blocks may run, on any thread that does not play a block at the
     // same time (a VST 2 switch-on, a CLAP or LV2 activation, the live application before its client
-    // starts). Makes whatever the audio thread will need: the reserve of two arrays with room for an
-    // 8-second stereo loop stretched an octave down (about 11 MB, every page mapped; the loop the instance
-    // was made with has that room already and is one of them), from which the rewriting keys and
-    // controller 127 take their arrays instead of allocating on the audio thread, and the pages of the
-    // loop itself, mapped here. May be called again; the loop and the programs stay as they are. Called
-    // while prepared (a VST 2 host may switch an instance on again while another thread plays it), it
-    // touches nothing the audio side uses.
+    // starts). Keeps the host's rate (sampleRate()) and makes whatever the audio thread will need: the
+    // reserve of two arrays with room for an 8-second stereo loop stretched an octave down (about 11 MB,
+    // every page mapped; the loop the instance was made with has that room already and is one of them),
+    // from which the rewriting keys and controller 127 take their arrays instead of allocating on the
+    // audio thread, and the pages of the loop itself, mapped here. Nothing on the audio side depends on
+    // the length of the blocks: the events are pulled from the host's list as the block plays. May be
+    // called again; the loop and the programs stay as they are. Called while prepared (a VST 2 host may
+    // switch an instance on again while another thread plays it), it touches nothing the audio side uses.
     void prepare(const Setup& setup) noexcept;
-    // Blocks do not run any more until the next prepare (a CLAP or LV2 deactivation). The loop stays.
+    // The rate of the last prepare (44100 before the first).
+    double sampleRate() const noexcept { return sampleRate_.load(std::memory_order_relaxed); }
+    // Blocks do not run any more until the next prepare (a CLAP or LV2 deactivation). The loop stays; a
+    // restore still waiting for a block is taken over here, with its values.
     void release() noexcept;
     bool isPrepared() const noexcept { return prepared_.load(std::memory_order_acquire); }
 
@@ -71,10 +75,14 @@ public:
                  std::int32_t frames) noexcept VORNELIO_NONBLOCKING;
 
     // One block with its events, each applied at its frame: the block is played in pieces between the
-    // events. Events keep their order; one whose frame lies before the previous event's or beyond the
-    // block takes effect at the previous event's frame or the block's end. None is dropped, not even in
-    // a block of no frames or without outputs, which applies its events and plays nothing. After prepare,
-    // allocates only where an event makes a loop longer than the reserve holds.
+    // events, which are pulled from `events` as the block goes. Events keep their order; one whose frame
+    // lies before the previous event's or beyond the block takes effect at the previous event's frame or
+    // the block's end. None is dropped, however many there are, not even in a block of no frames or
+    // without outputs, which applies its events and plays nothing. After prepare, allocates only where an
+    // event makes a loop longer than the reserve holds.
+    void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
+                 EventSource& events) noexcept VORNELIO_NONBLOCKING;
+    // The same with the events of an array.
     void process(const float* const* inputs, float* const* outputs, std::int32_t frames,
                  std::span<const InstrumentEvent> events) noexcept VORNELIO_NONBLOCKING;
 
@@ -95,6 +103,9 @@ public:
     void setParameter(std::int32_t index, float value) noexcept { bank_->setParameter(index, value); }
     float parameter(std::int32_t index) const noexcept { return bank_->getParameter(index); }
     ParameterValues parameters() const noexcept { return bank_->currentValues(); }
+    // The values the next block will start with: those a restore still waiting brings, else the current
+    // ones. For a host that asks for the values right after a restore. The restoring thread only.
+    ParameterValues upcomingParameters() const noexcept;
     static std::string_view parameterName(std::int32_t index) noexcept {
         return ProgramBank::parameterName(index);
     }
@@ -177,6 +188,7 @@ private:
     std::unique_ptr<ProgramBank> bank_;
     std::atomic<std::int32_t> channels_{1};
     std::atomic<bool> prepared_{false};
+    std::atomic<double> sampleRate_{44100.0};
     std::atomic<std::uint32_t> loopEdits_{0};
     ParameterValues blockValues_{};  // audio side
     // The control bits that flush subnormals during a block, asked of the processor once.
