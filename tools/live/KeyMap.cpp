@@ -1,39 +1,61 @@
 #include "KeyMap.h"
 
+#include <cctype>
+
 namespace live {
 
 namespace {
 
 using Action = KeyBinding::Action;
+using vornelio::LoopAction;
 
-// Letters that say what the key does where they can; the MIDI keys are the instrument's own.
+constexpr KeyBinding loop(char key, LoopAction action) { return {key, Action::loopKey, action, 0, ""}; }
+constexpr KeyBinding newLoop(char key, std::uint8_t seconds, const char* label) {
+    return {key, Action::newLoop, LoopAction::clear, seconds, label};
+}
+constexpr KeyBinding other(char key, Action action, const char* label) {
+    return {key, action, LoopAction::clear, 0, label};
+}
+
+// Letters that say what the key does where they can.
 constexpr KeyBinding kBindings[] = {
-    {' ', Action::pedal, 64, "space pedal"},
-    {'c', Action::loopKey, 36, "c clear"},
-    {'r', Action::loopKey, 48, "r reverse"},
-    {'o', Action::loopKey, 55, "o octave"},
-    {'j', Action::loopKey, 72, "j jump to mark"},
-    {'m', Action::loopKey, 75, "m mark"},
-    {'f', Action::loopKey, 82, "f fold"},
-    {'d', Action::loopKey, 84, "d repeat"},
-    {'i', Action::loopKey, 87, "i mirror"},
-    {'x', Action::loopKey, 91, "x mix reverse"},
-    {'1', Action::newLoop, 1, "1-8 new loop of 1-8 s"},
-    {'2', Action::newLoop, 2, nullptr},
-    {'3', Action::newLoop, 3, nullptr},
-    {'4', Action::newLoop, 4, nullptr},
-    {'5', Action::newLoop, 5, nullptr},
-    {'6', Action::newLoop, 6, nullptr},
-    {'7', Action::newLoop, 7, nullptr},
-    {'8', Action::newLoop, 8, nullptr},
-    {'[', Action::programDown, 0, "[ ] program"},
-    {']', Action::programUp, 0, nullptr},
-    {'q', Action::quit, 0, "q quit"},
+    other(' ', Action::pedal, "pedal"),
+    loop('c', LoopAction::clear),
+    loop('r', LoopAction::reverse),
+    loop('o', LoopAction::octave),
+    loop('j', LoopAction::jump),
+    loop('m', LoopAction::mark),
+    loop('f', LoopAction::fold),
+    loop('d', LoopAction::repeat),
+    loop('i', LoopAction::mirror),
+    loop('x', LoopAction::mixReverse),
+    newLoop('1', 1, "1-8 new loop of 1-8 s"),
+    newLoop('2', 2, nullptr),
+    newLoop('3', 3, nullptr),
+    newLoop('4', 4, nullptr),
+    newLoop('5', 5, nullptr),
+    newLoop('6', 6, nullptr),
+    newLoop('7', 7, nullptr),
+    newLoop('8', 8, nullptr),
+    other('[', Action::programDown, "[ ] program"),
+    other(']', Action::programUp, nullptr),
+    other('q', Action::quit, "q quit"),
 };
 
-}  // namespace
+// "c clear", "space pedal": the key as typed, then what it does; a label that names its keys itself
+// stands alone.
+std::string legendEntry(const KeyBinding& binding) {
+    if (binding.action == Action::loopKey) {
+        std::string entry{binding.key, ' '};
+        for (const char c : vornelio::loopKey(binding.loopAction).name) {
+            entry += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return entry;
+    }
+    return binding.key == ' ' ? std::string("space ") + binding.label : binding.label;
+}
 
-std::span<const KeyBinding> keyBindings() { return kBindings; }
+}  // namespace
 
 std::optional<KeyBinding> bindingFor(char key) {
     for (const KeyBinding& binding : kBindings) {
@@ -49,7 +71,7 @@ std::string keyLegend() {
     for (const KeyBinding& binding : kBindings) {
         if (binding.label != nullptr) {
             legend += legend.size() > 5 ? ", " : " ";
-            legend += binding.label;
+            legend += legendEntry(binding);
         }
     }
     return legend;

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+
+#include "loop/KeyMap.h"
 
 namespace live {
 
@@ -13,11 +14,16 @@ struct KeyBinding {
     enum class Action { pedal, loopKey, newLoop, programDown, programUp, quit };
     char key;
     Action action;
-    std::uint8_t value;  // the MIDI key for loopKey, the seconds for newLoop
+    vornelio::LoopAction loopAction;  // for loopKey: which of the instrument's keys it plays
+    std::uint8_t seconds;             // for newLoop
+    // What the legend says after the key, or null where the binding before it says it for both; a loop
+    // key's text is its name in the instrument's key map.
     const char* label;
+
+    // The MIDI note a loopKey binding plays.
+    std::uint8_t note() const { return static_cast<std::uint8_t>(vornelio::loopKey(loopAction).note); }
 };
 
-std::span<const KeyBinding> keyBindings();
 std::optional<KeyBinding> bindingFor(char key);
 // One line naming every key, shown above the status line.
 std::string keyLegend();

@@ -178,13 +178,19 @@ bool playKey(char key, live::LiveClient& client, InstrumentCore& core, bool& ped
             // A toggle for a pedal one would hold. The loop's own state counts once our last press has
             // arrived, so that a MIDI pedal used meanwhile is not undone by a press here.
             const bool down = client.eventsDelivered() ? client.loopView().recording : pedalDown;
-            if (client.sendEvent(InstrumentEvent::midiAt(0, 0xB0, 64, down ? 0 : 127))) {
+            if (client.sendEvent(InstrumentEvent::midiAt(0, vornelio::kControlChange, vornelio::kSustainPedal,
+                                                         down ? 0 : 127))) {
                 pedalDown = !down;
             }
             break;
         }
-        case Action::loopKey: client.sendEvent(InstrumentEvent::midiAt(0, 0x90, binding->value, 100)); break;
-        case Action::newLoop: client.sendEvent(InstrumentEvent::midiAt(0, 0xB0, 127, binding->value)); break;
+        case Action::loopKey:
+            client.sendEvent(InstrumentEvent::midiAt(0, vornelio::kNoteOn, binding->note(), 100));
+            break;
+        case Action::newLoop:
+            client.sendEvent(InstrumentEvent::midiAt(0, vornelio::kControlChange,
+                                                     vornelio::kNewLoopController, binding->seconds));
+            break;
         case Action::programDown:
             core.selectProgram((core.currentProgram() + vornelio::kNumPrograms - 1) % vornelio::kNumPrograms);
             break;

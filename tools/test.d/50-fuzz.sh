@@ -15,8 +15,9 @@ declare -A corpus=([fuzz_host]=host [fuzz_module]=host [fuzz_engine]=engine [fuz
 cmake --preset fuzz >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)" --target "${targets[@]}"
 
-# Allocations past 64 MiB fail as a full heap would, so that the instrument's handling of a failed
-# allocation is fuzzed too (the octave stretch has no length limit).
+# A cap on any one allocation at the instrument's largest array, an octave stretch at its limit of 2^24
+# elements (64 MiB): an allocation past it fails as a full heap would instead of taking the machine's
+# memory.
 export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 out=build-fuzz/fuzzing

@@ -64,7 +64,6 @@ public:
     // elsewhere and handed over; the loop itself stays where it is. Other arrays are not taken, and
     // neither is a second reserve.
     void installReserve(SampleBuffer& first, SampleBuffer& second) noexcept VORNELIO_NONBLOCKING;
-    bool hasReserve() const noexcept { return reserveMade_; }
 
     // Makes the system map every page of the loop's array now, on the calling thread, keeping its content.
     // The pages of a fresh allocation (the room of the loop the engine starts with, a loop made without a
@@ -112,9 +111,10 @@ public:
     void jumpToMark() noexcept;
     void setMark() noexcept;
 
-    // The key actions that rewrite the loop as a whole. clearLoop works in place; the others allocate the
-    // new loop and release the old one, so they run between blocks only. One that cannot keep the
-    // invariants above (a result of no element, no memory, a length past its limit) changes nothing.
+    // The key actions that rewrite the loop as a whole. clearLoop works in place; the others build the new
+    // loop in another array (a reserve array where one has room, else a new one) and give up the old one,
+    // so they run between blocks only. One that cannot keep the invariants above (a result of no element,
+    // no memory, a length past its limit) changes nothing.
     //
     // clearLoop: silence, same length; reverse and octaveDown off.
     // toggleOctave: stretch to twice the length (each frame twice, positions doubled, octaveDown on), or,
