@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 bash tools/ensure-packages.sh valgrind
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --parallel
+cmake --preset bench >/dev/null
+cmake --build --preset bench --parallel
 
 # Each figure is the fastest of three repetitions: on a busy machine noise only ever adds time.
 build-bench/bench/vornelio_bench --benchmark_min_time=0.2 --benchmark_repetitions=3 \

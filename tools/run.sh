@@ -6,9 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_BUILD_TESTS=OFF -DVORNELIO_VST_DIR="$HOME/.vst" \
-    -DVORNELIO_CLAP_DIR="$HOME/.clap" -DVORNELIO_LV2_DIR="$HOME/.lv2"
-cmake --build build --parallel
+# The release preset builds into build/ and sets the three plug-in folders from $HOME.
+cmake --preset release
+cmake --build --preset release --parallel
 cmake --install build --prefix "$HOME/.local"
 echo "Installed VornelioVSTi.so into $HOME/.vst, VornelioVSTi.clap into $HOME/.clap, VornelioVSTi.lv2 into"
 echo "$HOME/.lv2 and vornelio-render into $HOME/.local/bin"

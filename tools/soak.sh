@@ -14,7 +14,6 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then
     shift
 fi
 bash tools/install-deps.sh
-cmake -S . -B build-soak -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNELIO_BUILD_TESTS=OFF \
-    -DVORNELIO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-soak --parallel --target vornelio-soak
+cmake --preset soak >/dev/null
+cmake --build --preset soak --parallel
 exec build-soak/tools/soak/vornelio-soak "$minutes" "$@"

@@ -39,7 +39,7 @@ if bash tools/ensure-packages.sh clang-22 libclang-rt-22-dev && command -v clang
     cmake --preset rtsan >/dev/null
     cmake --build build-rtsan --parallel "$jobs"
     # The marks must have reached the compiler: the marked functions enter the sanitizer's real-time context.
-    for lib in build-rtsan/src/plugin/VornelioVSTi.so build-rtsan/lv2/VornelioVSTi.lv2/VornelioVSTi.so \
+    for lib in build-rtsan/src/vst/plugin/VornelioVSTi.so build-rtsan/lv2/VornelioVSTi.lv2/VornelioVSTi.so \
                build-rtsan/src/loop/libvornelio_loop.a build-rtsan/src/instrument/libvornelio_core.a; do
         if ! nm "$lib" 2>/dev/null | grep "__rtsan_realtime_enter" >/dev/null; then
             echo "$lib: the audio path is not marked non-blocking" >&2

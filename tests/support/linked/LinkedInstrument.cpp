@@ -8,7 +8,7 @@ namespace harness {
 
 namespace {
 
-// The module's entry point does exactly this (src/plugin/entry.cpp); that file itself cannot be linked
+// The module's entry point does exactly this (src/vst/plugin/entry.cpp); that file itself cannot be linked
 // into a program, since it exports the function under the name main.
 vst::AEffect* VST_CALL linkedMain(vst::AudioMasterCallback host) {
     if (host == nullptr || host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
