@@ -1,11 +1,13 @@
 // The length of the instrument's loop as a performance leaves it, for --laps: the host cannot ask the
-// plug-in, so it follows the rules by which VornelioVSTi sets the length (controller 127 and the keys
-// that stretch, fold, repeat and mirror the loop), in loop elements, one per channel per frame.
+// plug-in, so it follows the loop library's rules for the length (controller 127 and the keys that
+// stretch, fold, repeat and mirror the loop, each within its limit), in loop elements, one per channel
+// per frame.
 #pragma once
 
 #include <cstdint>
 
 #include "TimedEvent.h"
+#include "loop/LoopRules.h"
 
 namespace render {
 
@@ -15,18 +17,13 @@ public:
     // (1 before the first block).
     void apply(const TimedEvent& event, int channels);
 
-    std::int64_t elements() const { return elements_; }
+    std::int64_t elements() const { return shape_.length; }
     // The frames of one lap when the loop plays `channels` channels; a lap of an odd number of
     // elements in stereo ends half-way into a frame, so it is rounded up.
-    std::int64_t lapFrames(int channels) const { return (elements_ + channels - 1) / channels; }
+    std::int64_t lapFrames(int channels) const { return (elements() + channels - 1) / channels; }
 
 private:
-    static constexpr std::int64_t kSamplesPerSecond = 44'100;
-    static constexpr std::int64_t kMaxLoopSeconds = 8;
-    static constexpr std::int64_t kLongest = std::int64_t{1} << 40;
-
-    std::int64_t elements_ = 4 * kSamplesPerSecond;  // the loop at construction
-    bool octaveDown = false;
+    vornelio::LoopShape shape_;  // the loop at construction
 };
 
 }  // namespace render
