@@ -11,7 +11,6 @@
 // The module is the one built next to this program, or the one that --module=PATH (or the environment
 // variable VORNELIO_MODULE) names, so that one program measures another build of the instrument as well.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "host/VstHost.h"
 #include "vst/MidiEventList.h"
 #include "vst/VstAbi.h"
 
@@ -34,7 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Midi = std::array<unsigned char, 3>;
-using EntryPoint = vst::AEffect*(VST_CALL*)(vst::AudioMasterCallback);
 
 constexpr std::int32_t kBlock = 512;
 constexpr std::int32_t kSecond = 44100;
@@ -42,11 +41,7 @@ constexpr double kAimMicroseconds = 1000.0;
 constexpr int kColdPresses = 31;  // fresh instances per cold figure
 constexpr int kWarmPresses = 64;  // presses per warm figure, after one that is not counted
 
-EntryPoint entry = nullptr;
-
-vst::intptr VST_CALL quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
+hosting::VstEntry entry = nullptr;
 
 Midi key(unsigned char k) { return {0x90, k, 100}; }
 Midi newLoop(int seconds) { return {0xB0, 127, static_cast<unsigned char>(seconds)}; }
@@ -62,7 +57,7 @@ struct Press {
 // One instance of the module, driven as a host drives it, on this thread.
 class Instance {
 public:
-    explicit Instance(bool stereo) : effect_(entry(quietHost)), stereo_(stereo) {
+    explicit Instance(bool stereo) : effect_(entry(hosting::quietHost)), stereo_(stereo) {
         if (effect_ == nullptr) {
             throw std::runtime_error("the module made no instance");
         }
@@ -417,12 +412,14 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    hosting::Module module(path);
+    if (!module.isOpen()) {
+        std::fprintf(stderr, "%s\n", module.failureText().c_str());
         return 1;
     }
-    entry = reinterpret_cast<EntryPoint>(dlsym(module, "main"));
+    // Instances live until the figures are done; the module is not unloaded before the process ends.
+    module.keepLoaded();
+    entry = hosting::functionEntry<hosting::VstEntry>(module, "main");
     if (entry == nullptr) {
         std::fprintf(stderr, "%s has no export named main\n", path.c_str());
         return 1;

@@ -6,13 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/Module.h"
 #include "loop/Realtime.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace claptest {
 
@@ -26,21 +21,13 @@ ClapModule& ClapModule::instance() {
 }
 
 ClapModule::ClapModule() : path_(VORNELIO_CLAP_MODULE_PATH) {
-#if defined(_WIN32)
-    HMODULE module = LoadLibraryA(path_.c_str());
-    if (module == nullptr) {
-        error_ = "LoadLibrary failed for " + path_;
+    hosting::Module module(path_);
+    if (!module.isOpen()) {
+        error_ = module.failureText();
         return;
     }
-    entry_ = reinterpret_cast<const clap_plugin_entry_t*>(GetProcAddress(module, "clap_entry"));
-#else
-    void* handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        error_ = dlerror();
-        return;
-    }
-    entry_ = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
-#endif
+    module.keepLoaded();
+    entry_ = static_cast<const clap_plugin_entry_t*>(module.symbol("clap_entry"));
     if (entry_ == nullptr) {
         error_ = "the module has no export named clap_entry";
         return;

@@ -259,6 +259,38 @@ TEST_F(InstrumentTest, LapsPlayOnTheLoopAsItStandsAtTheEnd) {
     }
 }
 
+// The stretch stops at 2^24 elements: six stretches (each undone for the next by a clear, which leaves
+// the length) take the 4-second loop to 256 seconds, and the instrument refuses the seventh. A phrase
+// recorded after them comes back one lap later, at the very end of a render of one lap.
+TEST_F(InstrumentTest, LapsFollowTheLoopWhereTheStretchStops) {
+    std::vector<MidiMessage> track;
+    for (int pair = 0; pair < 7; ++pair) {
+        track.push_back({pair * kSecond / 10, {0x90, 55, 99}});
+        track.push_back({pair * kSecond / 10 + kSecond / 20, {0x90, 36, 99}});
+    }
+    const std::size_t recordFrom = 30'870;  // 0.7 s
+    const std::size_t recordTo = 41'895;    // 0.95 s
+    track.push_back({7 * kSecond / 10, {0xB0, 64, 127}});
+    track.push_back({19 * kSecond / 20, {0xB0, 64, 0}});
+    std::vector<float> input(kRate, 0.0f);
+    const std::vector<float> phrase = noise(recordTo - recordFrom, 57);
+    std::copy(phrase.begin(), phrase.end(), input.begin() + recordFrom);
+    writeAudio(file("in.wav"), {input}, kRate);
+    writeMidi(file("perf.mid"), {track}, 960);
+
+    const ToolRun result =
+        run({"in.wav", "--midi", "perf.mid", "-o", "out.wav", "-f", "float", "--laps", "1"});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::size_t lap = 256 * kLap;  // 2^23.4 elements: one stretch more would pass 2^24
+    const Audio out = readAudio(file("out.wav"));
+    // The performance ends with the input, at one second.
+    ASSERT_EQ(static_cast<std::size_t>(out.frames()), kLap + lap) << result.out;
+    for (std::size_t k = recordFrom + kAfterRamp; k < recordTo; ++k) {
+        ASSERT_NEAR(out.channels[0][lap + k], kRecordGain * input[k], 1.0e-6f) << "output frame " << lap + k;
+    }
+}
+
 double rms(const std::vector<float>& samples, double fromSeconds, double toSeconds) {
     double sum = 0.0;
     const auto first = static_cast<std::size_t>(fromSeconds * kRate);

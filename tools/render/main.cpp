@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Demo.h"
 #include "ModuleInfo.h"
 #include "ModuleSearch.h"
 #include "RenderError.h"
 #include "RenderSession.h"
 #include "Summary.h"
+#include "VornelioInstrument.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Render audio through a chain of VST 2 plug-ins under a MIDI performance, offline.",
                  kToolName};
     render::CommandLine line;
+    line.instrumentFile = render::kInstrumentFile;
     render::describeOptions(app, line);
     try {
         app.parse(render::argumentsFor(argc, argv));
@@ -100,9 +103,11 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        const render::RenderSettings settings = app.count("--demo") > 0
-                                                    ? render::demoSettings(line, app, createdFolder)
-                                                    : render::renderSettings(line, app);
+        render::RenderSettings settings = app.count("--demo") > 0
+                                              ? render::demoSettings(line, app, createdFolder)
+                                              : render::renderSettings(line, app);
+        static const render::VornelioInstrument instrument;
+        settings.instrument = &instrument;
         catchSignals();
         const render::RenderReport report = render::runRender(
             settings, stopRequested,

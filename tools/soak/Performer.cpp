@@ -2,55 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
+
+#include "loop/KeyMap.h"
 
 namespace soak {
 
 namespace {
 
 constexpr std::int64_t kRate = 44100;
-constexpr unsigned char kNoteOn = 0x90, kNoteOff = 0x80, kControl = 0xB0;
-constexpr unsigned char kPedal = 64, kNewLoop = 127;
-constexpr unsigned char kClear = 36, kOctave = 55, kFold = 82, kRepeat = 84, kMirror = 87;
-constexpr unsigned char kKeys[] = {kClear, 48, kOctave, 72, 75, kFold, kRepeat, kMirror, 91};
+constexpr unsigned char kNoteOn = vornelio::kNoteOn, kNoteOff = 0x80, kControl = vornelio::kControlChange;
+constexpr unsigned char kPedal = vornelio::kSustainPedal, kNewLoop = vornelio::kNewLoopController;
+constexpr unsigned char kOctave = vornelio::loopKey(vornelio::LoopAction::octave).note;
+constexpr int kLastKey = static_cast<int>(std::size(vornelio::kLoopKeys)) - 1;
 
-bool isMappedKey(int key) { return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys); }
+// The note of key `index` of the key map, in the map's order.
+unsigned char keyNote(int index) { return static_cast<unsigned char>(vornelio::kLoopKeys[index].note); }
 
 }  // namespace
 
 void LoopLength::apply(unsigned char status, unsigned char data1, unsigned char data2) {
-    const int kind = status & 0xF0;
-    if (kind == kControl && data1 == kNewLoop) {
-        const std::int64_t seconds = data2 == 0 ? 4 : data2;
-        elements_ = std::min(seconds * kElementsPerSecond, kLongestMade);
-        octaveDown_ = false;
-        return;
-    }
-    if (kind != kNoteOn || data2 == 0) {
-        return;
-    }
-    // Where the instrument cannot keep at least one element, it leaves the loop (and the octave switch)
-    // as it was.
-    switch (data1) {
-        case kClear: octaveDown_ = false; break;
-        case kOctave:
-            if (!octaveDown_) {
-                elements_ *= 2;
-                octaveDown_ = true;
-            } else if (elements_ >= 2) {
-                elements_ /= 2;
-                octaveDown_ = false;
-            }
-            break;
-        case kFold: elements_ = elements_ >= 2 ? elements_ / 2 : elements_; break;
-        case kRepeat:
-        case kMirror:
-            if (2 * elements_ <= kLongestMade) {
-                elements_ *= 2;
-            }
-            break;
-        default: break;
-    }
+    // The instrument reads the data bytes as the signed bytes of the event record.
+    shape_ = vornelio::shapeAfter(shape_, status & 0xF0, static_cast<std::int8_t>(data1),
+                                  static_cast<std::int8_t>(data2), kChannels);
 }
 
 Performer::Performer(std::uint64_t seed) : random_(seed) {
@@ -89,7 +64,7 @@ void Performer::playSomething(vst::MidiEventList& events) {
         pedalDown_ = !pedalDown_;
         send(events, kControl | channel, kPedal, byte(pedalDown_ ? uniform(65, 127) : uniform(0, 64)));
     } else if (choice < 24) {
-        const unsigned char key = kKeys[uniform(0, 8)];
+        const unsigned char key = keyNote(uniform(0, kLastKey));
         if (key == kOctave && loop_.stretchWouldPassLongest()) {
             ++skippedStretches_;
             return;
@@ -102,15 +77,17 @@ void Performer::playSomething(vst::MidiEventList& events) {
     } else {
         // Something the instrument passes over.
         int key = uniform(0, 127);
-        while (isMappedKey(key)) {
+        while (vornelio::findLoopKey(key) != nullptr) {
             key = uniform(0, 127);
         }
         switch (uniform(0, 7)) {
-            case 0: send(events, kNoteOff | channel, kKeys[uniform(0, 8)], byte(uniform(0, 127))); break;
-            case 1: send(events, kNoteOn | channel, kKeys[uniform(0, 8)], 0); break;
+            case 0:
+                send(events, kNoteOff | channel, keyNote(uniform(0, kLastKey)), byte(uniform(0, 127)));
+                break;
+            case 1: send(events, kNoteOn | channel, keyNote(uniform(0, kLastKey)), 0); break;
             case 2: send(events, kNoteOn | channel, byte(key), byte(uniform(1, 127))); break;
             case 3: send(events, kControl | channel, byte(uniform(0, 63)), byte(uniform(0, 127))); break;
-            case 4: send(events, 0xA0 | channel, kKeys[uniform(0, 8)], byte(uniform(0, 127))); break;
+            case 4: send(events, 0xA0 | channel, keyNote(uniform(0, kLastKey)), byte(uniform(0, 127))); break;
             case 5: send(events, 0xC0 | channel, byte(uniform(0, 127)), 0); break;
             case 6: send(events, 0xD0 | channel, byte(uniform(0, 127)), 0); break;
             default: send(events, 0xE0 | channel, byte(uniform(0, 127)), byte(uniform(0, 127))); break;

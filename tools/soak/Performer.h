@@ -8,28 +8,29 @@
 #include <cstdint>
 #include <random>
 
+#include "loop/LoopRules.h"
 #include "vst/MidiEventList.h"
 
 namespace soak {
 
-// The loop's length in elements as the MIDI of a stereo instance leaves it, by the rules the instrument
-// follows.
+// The loop's length in elements as the MIDI of a stereo instance leaves it, by the loop library's rules,
+// which the instrument follows.
 class LoopLength {
 public:
-    static constexpr std::int64_t kElementsPerSecond = 2 * 44100;
-    // The longest loop controller 127, repeat and mirror make: 8 seconds.
-    static constexpr std::int64_t kLongestMade = 8 * kElementsPerSecond;
-    // The longest loop the performance lets a stretch make: 8 seconds stretched an octave down.
-    static constexpr std::int64_t kLongest = 2 * kLongestMade;
+    static constexpr std::int32_t kChannels = 2;
+    static constexpr std::int64_t kElementsPerSecond = kChannels * vornelio::kSamplesPerSecond;
+    // The longest loop the performance lets a stretch make: the longest that controller 127, repeat and
+    // mirror make (8 seconds), stretched an octave down.
+    static constexpr std::int64_t kLongest = 2 * std::int64_t{vornelio::maxLoopLength(kChannels)};
 
-    std::int64_t elements() const { return elements_; }
+    // The loop at construction, sized while no block had run, and after every message since.
+    std::int64_t elements() const { return shape_.length; }
     // Whether the octave key would now stretch the loop past kLongest.
-    bool stretchWouldPassLongest() const { return !octaveDown_ && 2 * elements_ > kLongest; }
+    bool stretchWouldPassLongest() const { return !shape_.octaveDown && 2 * elements() > kLongest; }
     void apply(unsigned char status, unsigned char data1, unsigned char data2);
 
 private:
-    std::int64_t elements_ = 4 * 44100;  // the loop at construction, sized while no block had run
-    bool octaveDown_ = false;
+    vornelio::LoopShape shape_;
 };
 
 class Performer {

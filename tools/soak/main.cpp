@@ -4,8 +4,6 @@
 // Performer.h) and parameter and program changes from a control thread at a human rate. Every audio
 // minute it prints how the run stands; at the end it judges whether resident memory stayed flat and every
 // output was finite, and exits with 0 for PASS and 1 for FAIL.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Performer.h"
+#include "host/VstHost.h"
 #include "vst/MidiEventList.h"
 #include "vst/VstAbi.h"
 
@@ -32,32 +31,24 @@ constexpr std::int64_t kFramesPerMinute = 60 * 44100;
 constexpr int kSettledMinute = 5;
 constexpr std::int64_t kFlatKiB = 256;
 
-using EntryPoint = vst::AEffect*(VST_CALL*)(vst::AudioMasterCallback);
-
-vst::intptr VST_CALL hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-// The instance's record, from the module's entry point ("main", or "VSTPluginMain" as some modules name
-// it). Null, with the reason on stderr, when there is none.
-vst::AEffect* openInstance(const std::string& path) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "vornelio-soak: %s\n", dlerror());
+// The instance's record, from the module's entry point. Null, with the reason on stderr, when there is
+// none.
+vst::AEffect* openInstance(const hosting::Module& module) {
+    if (!module.isOpen()) {
+        std::fprintf(stderr, "vornelio-soak: %s\n", module.failureText().c_str());
         return nullptr;
     }
-    for (const char* name : {"main", "VSTPluginMain"}) {
-        if (void* symbol = dlsym(module, name)) {
-            vst::AEffect* effect = reinterpret_cast<EntryPoint>(symbol)(hostCallback);
-            if (effect == nullptr || effect->magic != vst::kEffectMagic) {
-                std::fprintf(stderr, "vornelio-soak: %s gave no instance\n", path.c_str());
-                return nullptr;
-            }
-            return effect;
-        }
+    const hosting::VstEntry entry = hosting::findVstEntry(module);
+    if (entry == nullptr) {
+        std::fprintf(stderr, "vornelio-soak: %s has no VST 2 entry point\n", module.path().c_str());
+        return nullptr;
     }
-    std::fprintf(stderr, "vornelio-soak: %s has no VST 2 entry point\n", path.c_str());
-    return nullptr;
+    vst::AEffect* effect = entry(hosting::quietHost);
+    if (!hosting::isVstEffect(effect)) {
+        std::fprintf(stderr, "vornelio-soak: %s gave no instance\n", module.path().c_str());
+        return nullptr;
+    }
+    return effect;
 }
 
 // Resident memory in KiB, counted page by page (the totals of /proc/self/statm are kept per processor and
@@ -148,7 +139,8 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
 
-    vst::AEffect* effect = openInstance(module);
+    hosting::Module plugin(module);
+    vst::AEffect* effect = openInstance(plugin);
     if (effect == nullptr) {
         return 1;
     }

@@ -5,10 +5,6 @@
 
 namespace harness {
 
-vst::intptr VST_CALL quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 vst::MidiEventList midiEvents(const std::vector<Midi>& messages) {
     vst::MidiEventList events(messages.size());
     for (std::size_t i = 0; i < messages.size(); ++i) {

@@ -2,11 +2,7 @@
 
 #include <stdexcept>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "host/VstHost.h"
 
 namespace harness {
 
@@ -15,23 +11,13 @@ LoadedModule& LoadedModule::instance() {
     return module;
 }
 
-LoadedModule::LoadedModule() {
-#if defined(_WIN32)
-    HMODULE module = LoadLibraryA(VORNELIO_MODULE_PATH);
-    handle_ = module;
-    if (module == nullptr) {
-        error_ = "LoadLibrary failed for " VORNELIO_MODULE_PATH;
+LoadedModule::LoadedModule() : module_(VORNELIO_MODULE_PATH) {
+    if (!module_.isOpen()) {
+        error_ = module_.failureText();
         return;
     }
-    entry_ = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(module, "main")));
-#else
-    handle_ = dlopen(VORNELIO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        error_ = dlerror();
-        return;
-    }
-    entry_ = reinterpret_cast<EntryPoint>(dlsym(handle_, "main"));
-#endif
+    module_.keepLoaded();
+    entry_ = hosting::functionEntry<EntryPoint>(module_, "main");
     if (entry_ == nullptr) {
         error_ = "the module has no export named main";
     }

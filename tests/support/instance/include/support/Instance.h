@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/VstHost.h"
 #include "vst/MidiEventList.h"
 #include "vst/VstAbi.h"
 
@@ -27,8 +28,7 @@ struct Entry {
 };
 
 // A host that answers the version request and ignores everything else.
-vst::intptr VST_CALL quietHost(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value,
-                               void* ptr, float opt);
+using hosting::quietHost;
 
 // A MIDI message of up to three bytes; missing bytes count as 0.
 using Midi = std::vector<unsigned char>;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "host/Module.h"
 #include "support/Instance.h"
 
 namespace harness {
@@ -17,7 +18,7 @@ public:
 
 private:
     LoadedModule();
-    void* handle_ = nullptr;
+    hosting::Module module_;
     EntryPoint entry_ = nullptr;
     std::string error_;
 };

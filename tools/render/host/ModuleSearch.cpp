@@ -120,17 +120,17 @@ std::vector<std::string> moduleSearchPath() {
     return unique;
 }
 
-std::string findInstrument() {
+std::string findInstrument(const std::string& fileName) {
     const std::vector<std::string> folders = moduleSearchPath();
     for (const std::string& folder : folders) {
-        const fs::path candidate = fs::path(folder) / kInstrumentFile;
+        const fs::path candidate = fs::path(folder) / fileName;
         std::error_code error;
         if (fs::is_regular_file(candidate, error)) {
             return candidate.string();
         }
     }
-    throw RenderError(std::string("cannot find the instrument ") + kInstrumentFile + "; looked in " +
-                      joined(folders, ", ") + ". Name a module with --plugin, or install the instrument");
+    throw RenderError("cannot find the instrument " + fileName + "; looked in " + joined(folders, ", ") +
+                      ". Name a module with --plugin, or install the instrument");
 }
 
 void printModuleList(std::ostream& out) {

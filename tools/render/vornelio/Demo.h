@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include <string>
+
 #include "AudioFiles.h"
+#include "CommandLine.h"
 #include "RenderSession.h"
 #include "TimedEvent.h"
 
@@ -19,5 +22,9 @@ struct DemoPerformance {
 };
 
 DemoPerformance makeDemo(int sampleRate);
+
+// The settings of a render of the demo, into line.demoFolder (made if missing) or the folder that was
+// given as the input. Throws UsageError for options that the demo makes itself.
+RenderSettings demoSettings(CommandLine& line, const CLI::App& app, std::string& createdFolder);
 
 }  // namespace render

@@ -1,11 +1,9 @@
 #include "CommandLine.h"
 
-#include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 
-#include "Demo.h"
 #include "ModuleSearch.h"
 #include "RenderError.h"
 
@@ -13,7 +11,6 @@ namespace render {
 
 namespace {
 
-constexpr const char* kDefaultDemoFolder = "vornelio-demo";
 constexpr int kDefaultSampleRate = 44'100;
 
 // The whole text as a number, or nothing when it is not one.
@@ -132,9 +129,9 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->capture_default_str();
     app.add_option(
            "-p,--plugin", line.plugins,
-           "VST 2 module to load; repeat for a chain, in order (the first receives the MIDI). Default: "
-           "VornelioVSTi.so, found beside the tool, along VST_PATH, in ~/.vst, /usr/local/lib/vst or "
-           "/usr/lib/vst")
+           "VST 2 module to load; repeat for a chain, in order (the first receives the MIDI). Default: " +
+               line.instrumentFile +
+               ", found beside the tool, along VST_PATH, in ~/.vst, /usr/local/lib/vst or /usr/lib/vst")
         ->allow_extra_args(false)
         ->type_name("FILE");
     app.add_option("-b,--block-size", line.blockSize, "Frames per audio block")
@@ -229,7 +226,8 @@ void printUsage(std::ostream& out) {
 }
 
 std::vector<std::string> chainPaths(const CommandLine& line) {
-    return line.plugins.empty() ? std::vector<std::string>{findInstrument()} : line.plugins;
+    return line.plugins.empty() ? std::vector<std::string>{findInstrument(line.instrumentFile)}
+                                : line.plugins;
 }
 
 RenderSettings renderSettings(const CommandLine& line, const CLI::App& app) {
@@ -271,50 +269,6 @@ RenderSettings renderSettings(const CommandLine& line, const CLI::App& app) {
     settings.midiPath = line.midi;
     settings.midiLabel = line.midi;
     settings.sampleFormat = line.format;
-    return settings;
-}
-
-RenderSettings demoSettings(CommandLine& line, const CLI::App& app, std::string& createdFolder) {
-    if (line.demoFolder.empty() && !line.input.empty()) {
-        // `--demo -b 64 DIR`: the folder came after the other options.
-        line.demoFolder = line.input;
-        line.input.clear();
-    }
-    for (const char* option :
-         {"input", "--midi", "--output", "--plot", "--program", "--param", "--tail", "--length", "--laps",
-          "--rate", "--format", "--outputs", "--tempo", "--time-signature"}) {
-        if (app.count(option) > 0 && !(std::string(option) == "input" && line.input.empty())) {
-            throw UsageError(std::string("--demo makes its own performance; leave out ") + option);
-        }
-    }
-    const std::filesystem::path folder = line.demoFolder.empty() ? kDefaultDemoFolder : line.demoFolder;
-    RenderSettings settings;
-    for (const std::string& path : chainPaths(line)) {
-        settings.chain.push_back({path, std::nullopt, {}});
-    }
-    std::error_code error;
-    if (std::filesystem::create_directories(folder, error)) {
-        createdFolder = folder.string();
-    }
-    if (error) {
-        throw RenderError("cannot make the demo folder " + folder.string() + ": " + error.message());
-    }
-    DemoPerformance demo = makeDemo(kDefaultSampleRate);
-    settings.blockSize = line.blockSize;
-    settings.splitAtEvents = !line.noSplit;
-    settings.sampleRate = demo.input.sampleRate;
-    settings.inputClip = std::move(demo.input);
-    settings.inputLabel = "synthesized phrase";
-    settings.events = std::move(demo.events);
-    settings.midiLabel = "the demo performance";
-    settings.lengthSeconds = demo.seconds;
-    settings.chain.front().parameters = std::move(demo.parameters);
-    settings.skipUnknownParameters = true;
-    settings.outputOption = settings.plotOption = "--demo";
-    settings.outputPath = (folder / "demo.wav").string();
-    settings.sampleFormat = "float";
-    settings.plotPath = (folder / "demo.png").string();
-    settings.progress = !line.quiet && !line.json;
     return settings;
 }
 

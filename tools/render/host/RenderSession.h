@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioFiles.h"
+#include "KnownInstrument.h"
 #include "TimedEvent.h"
 #include "midifile/MidiFile.h"
 
@@ -51,6 +52,8 @@ struct RenderSettings {
     std::string outputs;   // the last plug-in's outputs to write: "1,2,5", "all", or empty for the first two
     std::string plotPath;  // empty: no picture
     bool progress = true;  // a progress bar on a terminal
+    // The instrument the tool knows, for --laps and the marks' labels; null: none.
+    const KnownInstrument* instrument = nullptr;
 };
 
 struct PluginReport {

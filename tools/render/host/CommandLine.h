@@ -18,6 +18,7 @@ struct CommandLine {
     std::string midi;
     std::string output = "render.wav";
     std::vector<std::string> plugins;  // empty: the instrument, wherever it is found
+    std::string instrumentFile;        // the instrument's module, named before the options are described
     int blockSize = 512;
     bool noSplit = false;
     std::string rate;  // checked to be a whole number
@@ -53,8 +54,5 @@ std::vector<std::string> chainPaths(const CommandLine& line);
 
 // Throw UsageError for values that do not make sense together, RenderError for an instrument not found.
 RenderSettings renderSettings(const CommandLine& line, const CLI::App& app);
-// The demo's own input and performance, into line.demoFolder (made if missing) or the folder that
-// was given as the input.
-RenderSettings demoSettings(CommandLine& line, const CLI::App& app, std::string& createdFolder);
 
 }  // namespace render

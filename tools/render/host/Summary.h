@@ -3,7 +3,6 @@
 #pragma once
 
 #include <iosfwd>
-#include <string>
 
 #include "RenderSession.h"
 
@@ -11,8 +10,5 @@ namespace render {
 
 void printSummary(std::ostream& out, const RenderReport& report);
 void printJson(std::ostream& out, const RenderReport& report);
-
-// A level as "-6.0 dBFS", "+12.0 dBFS" or "-inf dBFS".
-std::string decibels(double level);
 
 }  // namespace render

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "Waveform.h"
+
 namespace render {
 
 namespace {
@@ -54,17 +56,6 @@ std::string jsonDecibels(double level) { return level > 0.0 ? jsonNumber(20.0 * 
 std::string orNull(const std::string& text) { return text.empty() ? "null" : jsonText(text); }
 
 }  // namespace
-
-std::string decibels(double level) {
-    if (!(level > 0.0)) {
-        return "-inf dBFS";
-    }
-    const double tenths = std::round(200.0 * std::log10(level));
-    char text[32];
-    std::snprintf(text, sizeof text, tenths > 0.0 ? "+%.1f dBFS" : "%.1f dBFS",
-                  tenths == 0.0 ? 0.0 : tenths / 10.0);
-    return text;
-}
 
 void printSummary(std::ostream& out, const RenderReport& report) {
     const double seconds = static_cast<double>(report.frames) / report.sampleRate;

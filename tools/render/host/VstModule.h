@@ -1,9 +1,11 @@
 // Loading a VST 2 module as a host does: open the shared library, find its entry point and ask it for
-// an instance. Nothing of the plug-in is used but the entry point and the AEffect record it returns.
+// an instance, with every failure told as the tool tells its user. Nothing of the plug-in is used but the
+// entry point and the AEffect record it returns.
 #pragma once
 
 #include <string>
 
+#include "host/VstHost.h"
 #include "vst/VstAbi.h"
 
 namespace render {
@@ -13,22 +15,16 @@ public:
     // Opens the module at `path` and finds its entry point; throws RenderError when the file is missing,
     // is not a loadable library, or exports no VST 2 entry point.
     explicit VstModule(const std::string& path);
-    ~VstModule();
-    VstModule(const VstModule&) = delete;
-    VstModule& operator=(const VstModule&) = delete;
 
     // Calls the entry point with our host callback. Throws RenderError when the entry point returns null
     // or a record that is not a VST 2 effect. The record stays valid until the instance is closed.
     vst::AEffect* createInstance();
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return module_.path(); }
 
 private:
-    using EntryPoint = vst::AEffect*(VST_CALL*)(vst::AudioMasterCallback);
-
-    std::string path_;
-    void* handle_ = nullptr;
-    EntryPoint entry_ = nullptr;
+    hosting::Module module_;
+    hosting::VstEntry entry_ = nullptr;
 };
 
 }  // namespace render

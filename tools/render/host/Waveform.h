@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace render {
@@ -40,5 +41,8 @@ private:
     double sumOfSquares_ = 0.0;
     std::int64_t count_ = 0;
 };
+
+// A level as "-6.0 dBFS", "+12.0 dBFS" or "-inf dBFS".
+std::string decibels(double level);
 
 }  // namespace render

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
+
+#include "RenderError.h"
+#include "loop/KeyMap.h"
 
 namespace render {
 
 namespace {
 
+constexpr const char* kDefaultDemoFolder = "vornelio-demo";
+constexpr int kDemoSampleRate = 44'100;
 constexpr double kLoopSeconds = 2.0;  // the loop the performance makes with controller 127
 constexpr double kDemoSeconds = 42.0;
 
@@ -66,9 +72,10 @@ public:
                                     static_cast<unsigned char>(value)));
     }
     // A key pressed for a tenth of a second: the note-on acts, the note-off lets go of the key.
-    void key(double seconds, int number) {
-        events_.push_back(makeEvent(frame(seconds), 0x90, static_cast<unsigned char>(number), 100));
-        events_.push_back(makeEvent(frame(seconds + 0.1), 0x80, static_cast<unsigned char>(number), 0));
+    void key(double seconds, vornelio::LoopAction action) {
+        const auto note = static_cast<unsigned char>(vornelio::loopKey(action).note);
+        events_.push_back(makeEvent(frame(seconds), 0x90, note, 100));
+        events_.push_back(makeEvent(frame(seconds + 0.1), 0x80, note, 0));
     }
 
     std::vector<TimedEvent> sorted() {
@@ -101,31 +108,77 @@ DemoPerformance makeDemo(int sampleRate) {
 
     Performance play(sampleRate);
     // A fresh two-second loop, and the pedal held for exactly one lap while the phrase plays.
-    play.controller(0.0, 127, static_cast<int>(kLoopSeconds));
-    play.controller(0.0, 64, 127);
-    play.controller(kLoopSeconds, 64, 0);
+    using vornelio::LoopAction;
+    constexpr int kPedal = vornelio::kSustainPedal;
+    play.controller(0.0, vornelio::kNewLoopController, static_cast<int>(kLoopSeconds));
+    play.controller(0.0, kPedal, 127);
+    play.controller(kLoopSeconds, kPedal, 0);
     // Lap two plays the phrase back; lap three backwards; then forwards again.
-    play.key(4.0, 48);
-    play.key(6.0, 48);
+    play.key(4.0, LoopAction::reverse);
+    play.key(6.0, LoopAction::reverse);
     // A mark half a second into the lap, and two jumps back to it from a second later: a stutter.
-    play.key(6.5, 75);
-    play.key(7.5, 72);
-    play.key(8.5, 72);
+    play.key(6.5, LoopAction::mark);
+    play.key(7.5, LoopAction::jump);
+    play.key(8.5, LoopAction::jump);
     // One octave down for one (doubled) lap, then back up.
-    play.key(10.0, 55);
-    play.key(14.0, 55);
+    play.key(10.0, LoopAction::octave);
+    play.key(14.0, LoopAction::octave);
     // Repeat the loop and overdub the counter line onto its second copy.
-    play.key(16.0, 84);
-    play.controller(18.0, 64, 127);
-    play.controller(20.0, 64, 0);
+    play.key(16.0, LoopAction::repeat);
+    play.controller(18.0, kPedal, 127);
+    play.controller(20.0, kPedal, 0);
     // Append the mirror image, fold the halves together, and mix the result with its reverse.
-    play.key(24.0, 87);
-    play.key(32.0, 82);
-    play.key(36.0, 91);
+    play.key(24.0, LoopAction::mirror);
+    play.key(32.0, LoopAction::fold);
+    play.key(36.0, LoopAction::mixReverse);
     demo.events = play.sorted();
 
     demo.parameters = {{"Dry Mix", 1.0f}};
     return demo;
+}
+
+RenderSettings demoSettings(CommandLine& line, const CLI::App& app, std::string& createdFolder) {
+    if (line.demoFolder.empty() && !line.input.empty()) {
+        // `--demo -b 64 DIR`: the folder came after the other options.
+        line.demoFolder = line.input;
+        line.input.clear();
+    }
+    for (const char* option :
+         {"input", "--midi", "--output", "--plot", "--program", "--param", "--tail", "--length", "--laps",
+          "--rate", "--format", "--outputs", "--tempo", "--time-signature"}) {
+        if (app.count(option) > 0 && !(std::string(option) == "input" && line.input.empty())) {
+            throw UsageError(std::string("--demo makes its own performance; leave out ") + option);
+        }
+    }
+    const std::filesystem::path folder = line.demoFolder.empty() ? kDefaultDemoFolder : line.demoFolder;
+    RenderSettings settings;
+    for (const std::string& path : chainPaths(line)) {
+        settings.chain.push_back({path, std::nullopt, {}});
+    }
+    std::error_code error;
+    if (std::filesystem::create_directories(folder, error)) {
+        createdFolder = folder.string();
+    }
+    if (error) {
+        throw RenderError("cannot make the demo folder " + folder.string() + ": " + error.message());
+    }
+    DemoPerformance demo = makeDemo(kDemoSampleRate);
+    settings.blockSize = line.blockSize;
+    settings.splitAtEvents = !line.noSplit;
+    settings.sampleRate = demo.input.sampleRate;
+    settings.inputClip = std::move(demo.input);
+    settings.inputLabel = "synthesized phrase";
+    settings.events = std::move(demo.events);
+    settings.midiLabel = "the demo performance";
+    settings.lengthSeconds = demo.seconds;
+    settings.chain.front().parameters = std::move(demo.parameters);
+    settings.skipUnknownParameters = true;
+    settings.outputOption = settings.plotOption = "--demo";
+    settings.outputPath = (folder / "demo.wav").string();
+    settings.sampleFormat = "float";
+    settings.plotPath = (folder / "demo.png").string();
+    settings.progress = !line.quiet && !line.json;
+    return settings;
 }
 
 }  // namespace render

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace render {
 
@@ -45,6 +46,17 @@ void LevelMeter::add(const float* samples, int frames) {
 
 double LevelMeter::rms() const {
     return count_ == 0 ? 0.0 : std::sqrt(sumOfSquares_ / static_cast<double>(count_));
+}
+
+std::string decibels(double level) {
+    if (!(level > 0.0)) {
+        return "-inf dBFS";
+    }
+    const double tenths = std::round(200.0 * std::log10(level));
+    char text[32];
+    std::snprintf(text, sizeof text, tenths > 0.0 ? "+%.1f dBFS" : "%.1f dBFS",
+                  tenths == 0.0 ? 0.0 : tenths / 10.0);
+    return text;
 }
 
 }  // namespace render

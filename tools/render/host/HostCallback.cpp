@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/VstHost.h"
 #include "vst/HostAbi.h"
 
 namespace render {
 
 namespace {
 
-constexpr vst::intptr kHostVstVersion = 2400;
 constexpr const char* kVendor = "Vornelio";
 constexpr const char* kProduct = "vornelio-render";
 constexpr vst::intptr kVendorVersion =
@@ -103,7 +103,7 @@ vst::intptr VST_CALL hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, 
                                   float) {
     const HostTimeline& timeline = state().timeline;
     switch (opcode) {
-        case vst::audioMasterVersion: return kHostVstVersion;
+        case vst::audioMasterVersion: return hosting::kHostVstVersion;
         case vst::audioMasterWantMidi: return 1;
         case vst::audioMasterGetTime: return reinterpret_cast<vst::intptr>(timeInfo());
         case vst::audioMasterGetSampleRate: return static_cast<vst::intptr>(std::lround(timeline.sampleRate));

@@ -10,7 +10,6 @@
 #include "EventLabels.h"
 #include "FileChecks.h"
 #include "HostCallback.h"
-#include "LoopModel.h"
 #include "MidiPerformance.h"
 #include "PendingFile.h"
 #include "Plot.h"
@@ -18,7 +17,6 @@
 #include "Progress.h"
 #include "RenderError.h"
 #include "RenderLoop.h"
-#include "Summary.h"
 #include "VstModule.h"
 #include "Waveform.h"
 
@@ -242,7 +240,7 @@ private:
 };
 
 PlotData describePlot(const RenderReport& report, const OutputSinks& sinks,
-                      const std::vector<TimedEvent>& events) {
+                      const std::vector<TimedEvent>& events, const KnownInstrument* instrument) {
     PlotData data;
     const std::string& effect = report.plugins.front().name;
     data.title = effect + ": " + (report.inputLabel.empty() ? "no input" : report.inputLabel) +
@@ -261,7 +259,8 @@ PlotData describePlot(const RenderReport& report, const OutputSinks& sinks,
                                                 : name,
                               &sinks.waves()[channel], true});
     }
-    data.marks = markEvents(events, isVornelioInstrument(effect));
+    data.marks =
+        markEvents(events, instrument != nullptr && instrument->recognises(effect) ? instrument : nullptr);
     std::erase_if(data.marks, [&](const EventMark& mark) { return mark.frame >= report.frames; });
     return data;
 }
@@ -275,19 +274,6 @@ std::int64_t performanceEnd(std::int64_t inputFrames, const std::vector<TimedEve
         end = std::max(end, events.back().frame + 1);
     }
     return end;
-}
-
-// The frames of `laps` laps of the instrument's loop as the performance leaves it. The instrument
-// counts its channels at each audio block, so an event before the first block sees one channel.
-std::int64_t lapFrames(int laps, const std::vector<TimedEvent>& events, int inputChannels, int blockSize,
-                       bool split) {
-    LoopModel model;
-    const int playing = inputChannels >= 2 ? 2 : 1;
-    for (const TimedEvent& event : events) {
-        const bool afterAudio = split ? event.frame > 0 : event.frame >= blockSize;
-        model.apply(event, afterAudio ? playing : 1);
-    }
-    return laps * model.lapFrames(playing);
 }
 
 using Warn = std::function<void(const std::string&)>;
@@ -396,12 +382,18 @@ std::int64_t renderLength(const RenderSettings& settings, const RenderReport& re
     const std::int64_t end = performanceEnd(report.inputFrames, performance.events, performance.endOfTrack);
     std::int64_t frames = end + std::llround(settings.tailSeconds * rate);
     if (settings.laps) {
-        if (!isVornelioInstrument(firstPlugin)) {
-            throw RenderError("--laps follows the loop of VornelioVSTi, and " + firstPlugin +
-                              " is another plug-in; give --tail or --length");
+        const KnownInstrument* instrument = settings.instrument;
+        if (instrument == nullptr || !instrument->recognises(firstPlugin)) {
+            throw RenderError(
+                "--laps follows the loop of " +
+                (instrument != nullptr ? instrument->name() : std::string("an instrument the tool knows")) +
+                ", and " + firstPlugin + " is another plug-in; give --tail or --length");
         }
-        frames = end + lapFrames(*settings.laps, performance.events, report.inputChannels, settings.blockSize,
-                                 settings.splitAtEvents);
+        // Split blocks give the plug-in audio before every event after the first frame; whole blocks
+        // before every event from the second block on.
+        const std::int64_t audioFrom = settings.splitAtEvents ? 1 : settings.blockSize;
+        frames =
+            end + *settings.laps * instrument->lapFrames(performance.events, report.inputChannels, audioFrom);
     }
     if (static_cast<double>(frames) > kLongestRenderHours * 3600.0 * rate) {
         throw RenderError("the render would last " + std::to_string(frames / rate / 3600) +
@@ -529,7 +521,8 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
         throw RenderError("interrupted");
     }
     if (plotFile) {
-        report.hiddenLabels = writePlot(*plotFile, describePlot(report, sinks, performance.events));
+        report.hiddenLabels =
+            writePlot(*plotFile, describePlot(report, sinks, performance.events, settings.instrument));
     }
     audioFile.commit();
     if (plotFile) {

@@ -8,13 +8,12 @@
 
 namespace render {
 
-inline constexpr const char* kInstrumentFile = "VornelioVSTi.so";
-
 // The folders in the order they are searched, each once.
 std::vector<std::string> moduleSearchPath();
 
-// The instrument in the first folder that holds it. Throws RenderError naming every folder searched.
-std::string findInstrument();
+// The instrument of that file name in the first folder that holds it. Throws RenderError naming every
+// folder searched.
+std::string findInstrument(const std::string& fileName);
 
 // For --list: every module (*.so) in the search path and below it, with its name, vendor and kind. Each
 // module is loaded in a child process of its own, so that one that crashes or hangs in its entry point

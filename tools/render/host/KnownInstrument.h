@@ -1,0 +1,34 @@
+// What the host knows of one plug-in beyond what VST 2 tells it: what the events of its performance are
+// called, and how long its loop is when the performance ends. The host itself knows no plug-in; the tool
+// hands the render the one it knows (this instrument's, in ../vornelio), and a render of any other
+// plug-in uses none of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TimedEvent.h"
+
+namespace render {
+
+class KnownInstrument {
+public:
+    virtual ~KnownInstrument() = default;
+
+    // The name the instrument gives itself, for messages.
+    virtual const std::string& name() const = 0;
+    // Whether the plug-in that gives itself `effectName` is this instrument.
+    virtual bool recognises(const std::string& effectName) const = 0;
+
+    // The label of an event's mark in the picture, or an empty text where the MIDI message's own label
+    // ("note 60", "cc1=64") says more.
+    virtual std::string eventLabel(const TimedEvent& event) const = 0;
+
+    // The frames of one lap of the loop as `events` leave it. An event from frame `audioFrom` on reaches
+    // the instrument after audio of `inputChannels` channels has played, an earlier one before any.
+    virtual std::int64_t lapFrames(const std::vector<TimedEvent>& events, int inputChannels,
+                                   std::int64_t audioFrom) const = 0;
+};
+
+}  // namespace render
