@@ -9,15 +9,19 @@
 #include <tuple>
 #include <vector>
 
-#include "ClapHost.h"
-#include "Performance.h"
-#include "PluginModule.h"
 #include "instrument/InstrumentCore.h"
+#include "support/ClapHost.h"
+#include "support/ClapPlayer.h"
+#include "support/CorePlayer.h"
+#include "support/InstancePlayer.h"
+#include "support/LoadedModule.h"
+#include "support/Performance.h"
 
 namespace claptest {
 namespace {
 
 using namespace clap;
+using namespace harness;
 using vornelio::kDryMix;
 using vornelio::kFeedback;
 using vornelio::kLoopMix;
@@ -33,15 +37,8 @@ constexpr Variant kStereo{kStereoId, 2};
 
 Take playClap(ClapInstance& instance, const Performance& performance, std::int32_t channels, NoteForm form,
               std::int64_t start = 0) {
-    Take take;
-    for (const Block& block : performance) {
-        EventList events;
-        appendClapEvents(block, form, events);
-        take.append(instance.play(phraseInput(channels, start, block.frames), block.frames, events,
-                                  !block.mayAllocate()));
-        start += block.frames;
-    }
-    return take;
+    ClapPlayer player(instance, form);
+    return play(player, performance, channels, start);
 }
 
 Take playClap(const Variant& variant, const Performance& performance, NoteForm form) {
@@ -54,74 +51,42 @@ Take playClap(const Variant& variant, const Performance& performance, NoteForm f
 // The VST 2 module applies a block's events as they arrive, before the block; the stereo one plays its
 // second input after effConnectInput(1, 1).
 Take playVst(const Performance& performance, std::int32_t channels) {
-    hosttest::RecordingHost::reset();
-    hosttest::Plugin vst;
+    for (const Block& block : performance) {
+        for (const Cue& cue : block.cues) {
+            EXPECT_EQ(cue.frame, 0u) << "the VST 2 timing has no frames inside a block";
+        }
+    }
+    harness::RecordingHost::reset();
+    harness::ModuleInstance vst;
     vst.dispatch(vst::effMainsChanged, 0, 1);
     if (channels == 2) {
         EXPECT_EQ(vst.dispatch(vst::effConnectInput, 1, 1), 1);
     }
-    Take take;
-    std::int64_t start = 0;
-    for (const Block& block : performance) {
-        std::vector<std::vector<unsigned char>> midi;
-        for (const Cue& cue : block.cues) {
-            EXPECT_EQ(cue.frame, 0u) << "the VST 2 timing has no frames inside a block";
-            switch (cue.kind) {
-                case Cue::press: midi.push_back({0x90, cue.key, 100}); break;
-                case Cue::release: midi.push_back({0x80, cue.key, 0}); break;
-                case Cue::midi: midi.push_back({cue.status, cue.data1, cue.data2}); break;
-                case Cue::param:
-                    vst.effect()->setParameter(vst.effect(), static_cast<vst::int32>(cue.id),
-                                               static_cast<float>(cue.value));
-                    break;
-            }
-        }
-        if (!midi.empty()) {
-            vst.sendMidi(midi);
-        }
-        const std::vector<std::vector<float>> in = phraseInput(channels, start, block.frames);
-        Output out;
-        vst.play(in[0], out.left, out.right, channels == 2 ? in[1] : std::vector<float>{});
-        take.append(out);
-        start += block.frames;
-    }
-    return take;
+    harness::InstancePlayer player(vst);
+    return play(player, performance, channels);
 }
 
 // The core's sample-accurate block, as the reference for events inside blocks.
-class CorePlayer {
+class CoreReference {
 public:
-    explicit CorePlayer(std::int32_t channels)
-        : core_(vornelio::InstrumentCore::create()), channels_(channels) {
+    explicit CoreReference(std::int32_t channels)
+        : core_(vornelio::InstrumentCore::create()), player_(*core_), run_(player_, channels) {
         core_->setChannels(channels);
         core_->prepare({44100.0});
     }
     vornelio::InstrumentCore& core() { return *core_; }
 
     void play(const Block& block, bool withOutputs = true) {
-        const std::vector<std::vector<float>> in = phraseInput(channels_, start_, block.frames);
-        Output out;
-        out.left.assign(block.frames, -7.0f);
-        out.right.assign(block.frames, -7.0f);
-        const float* inputs[2] = {in[0].data(), channels_ == 2 ? in[1].data() : nullptr};
-        float* outputs[2] = {out.left.data(), out.right.data()};
-        core_->process(inputs, withOutputs ? outputs : nullptr, static_cast<std::int32_t>(block.frames),
-                       coreEvents(block));
-        take.append(out);
-        start_ += block.frames;
+        player_.setOutputs(withOutputs);
+        run_.play(block);
     }
-    void play(const Performance& performance) {
-        for (const Block& block : performance) {
-            play(block);
-        }
-    }
-
-    Take take;
+    void play(const Performance& performance) { run_.play(performance); }
+    const Take& take() const { return run_.take; }
 
 private:
     std::unique_ptr<vornelio::InstrumentCore> core_;
-    std::int32_t channels_;
-    std::int64_t start_ = 0;
+    CorePlayer player_;
+    Run run_;
 };
 
 // ---- Performances ----
@@ -151,8 +116,8 @@ Performance blockStartPerformance() {
     };
 }
 
-// Events anywhere in their blocks, several at one frame, one past its block's end, and a block with far
-// more events than the plug-in takes at once (its array holds 512), 600 of them at a single frame.
+// Events anywhere in their blocks, several at one frame, one past its block's end, and a block of 1,804
+// events, 600 of them at a single frame: none may be dropped, however many a block carries.
 Performance insideBlocksPerformance() {
     Block crowded{4096, {}};
     for (std::uint32_t f = 0; f < 3600; f += 3) {
@@ -202,10 +167,10 @@ class InsideBlocks : public testing::TestWithParam<std::tuple<Variant, NoteForm>
 TEST_P(InsideBlocks, SoundsAsTheCoresSampleAccurateRun) {
     const auto [variant, form] = GetParam();
     const Performance performance = insideBlocksPerformance();
-    CorePlayer reference(variant.channels);
+    CoreReference reference(variant.channels);
     reference.play(performance);
     const Take heard = playClap(variant, performance, form);
-    EXPECT_EQ(difference(reference.take, heard), "");
+    EXPECT_EQ(difference(reference.take(), heard), "");
     // The same events at the blocks' starts sound otherwise: the frames inside the blocks were heard.
     Performance shifted = performance;
     for (Block& block : shifted) {
@@ -213,7 +178,7 @@ TEST_P(InsideBlocks, SoundsAsTheCoresSampleAccurateRun) {
             cue.frame = 0;
         }
     }
-    EXPECT_NE(difference(reference.take, playClap(variant, shifted, form)), "");
+    EXPECT_NE(difference(reference.take(), playClap(variant, shifted, form)), "");
 }
 
 std::string variantName(const testing::TestParamInfo<std::tuple<Variant, NoteForm>>& info) {
@@ -289,7 +254,7 @@ TEST(HostEvents, EachKindIsTakenAsItsMidiOrParameterChangeOrNotAtAll) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Block after{44100, {}};
-        CorePlayer reference(1);
+        CoreReference reference(1);
         reference.play(kBefore);
         reference.play(Block{1000, c.expected});
         reference.play(after);
@@ -302,7 +267,7 @@ TEST(HostEvents, EachKindIsTakenAsItsMidiOrParameterChangeOrNotAtAll) {
         events.raw(c.record.data(), static_cast<std::uint32_t>(c.record.size()));
         heard.append(instance.play(phraseInput(1, 1600, 1000), 1000, events));
         heard.append(playClap(instance, {after}, 1, NoteForm::midi, 2600));
-        EXPECT_EQ(difference(reference.take, heard), "");
+        EXPECT_EQ(difference(reference.take(), heard), "");
     }
 }
 
@@ -354,7 +319,7 @@ TEST(Lifecycle, FlushAppliesParameterEventsWithoutAudio) {
     const Block after{44100, {}};
     for (const bool active : {false, true}) {
         SCOPED_TRACE(active ? "activated" : "not activated");
-        CorePlayer reference(1);
+        CoreReference reference(1);
         reference.play(kBefore);
         reference.core().setParameter(kDryMix, 0.25f);
         reference.play(after);
@@ -376,7 +341,7 @@ TEST(Lifecycle, FlushAppliesParameterEventsWithoutAudio) {
             ASSERT_TRUE(instance.activate(44100.0, kMaxFrames));
         }
         heard.append(playClap(instance, {after}, 1, NoteForm::midi, 1600));
-        EXPECT_EQ(difference(reference.take, heard), "");
+        EXPECT_EQ(difference(reference.take(), heard), "");
     }
 }
 
@@ -384,7 +349,7 @@ TEST(Lifecycle, FlushAppliesParameterEventsWithoutAudio) {
 TEST(Lifecycle, ABlockWithoutOutputsStillTakesItsEvents) {
     const Block blind{1000, {press(100, 48), param(200, kDryMix, 0.5), pedal(300, true)}};
     const Block after{3000, {pedal(2000, false)}};
-    CorePlayer reference(2);
+    CoreReference reference(2);
     reference.play(kBefore);
     reference.play(blind, false);
     reference.play(after);
@@ -397,7 +362,7 @@ TEST(Lifecycle, ABlockWithoutOutputsStillTakesItsEvents) {
     appendClapEvents(blind, NoteForm::midi, events);
     heard.append(instance.play(phraseInput(2, 1600, 1000), 1000, events, true, false));
     heard.append(playClap(instance, {after}, 2, NoteForm::midi, 2600));
-    EXPECT_EQ(difference(reference.take, heard), "");
+    EXPECT_EQ(difference(reference.take(), heard), "");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ClapHost.h"
-#include "PluginModule.h"
+#include "support/ClapHost.h"
+#include "support/LoadedModule.h"
 
 namespace claptest {
 namespace {
@@ -159,8 +159,8 @@ TEST(ClapParams, ThreeAutomatableParametersWithProgramZerosDefaults) {
 TEST(ClapParams, ValueTextsAreTheVstModulesAndFitTheHostsBuffer) {
     TestHost host;
     ClapInstance instance(host, kStereoId);
-    hosttest::RecordingHost::reset();
-    hosttest::Plugin vst;
+    harness::RecordingHost::reset();
+    harness::ModuleInstance vst;
     for (const float v : {0.95f, 0.7f, 0.3f, 1.0f, 0.0f, 0.123456f, 0.5f, 0.999999f}) {
         for (std::uint32_t id = 0; id < 3; ++id) {
             vst.effect()->setParameter(vst.effect(), static_cast<vst::int32>(id), v);

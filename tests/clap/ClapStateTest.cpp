@@ -8,14 +8,16 @@
 #include <tuple>
 #include <vector>
 
-#include "ClapHost.h"
-#include "Performance.h"
 #include "instrument/SavedState.h"
+#include "support/ClapHost.h"
+#include "support/ClapPlayer.h"
+#include "support/Performance.h"
 
 namespace claptest {
 namespace {
 
 using namespace clap;
+using namespace harness;
 using vornelio::kDryMix;
 using vornelio::kFeedback;
 using vornelio::kLoopMix;
@@ -39,14 +41,8 @@ const Performance kGoingOn = {
 constexpr std::int64_t kGoingOnStart = 100000;  // where the input of kGoingOn starts, for both instances
 
 Take play(ClapInstance& instance, const Performance& performance, std::int32_t channels, std::int64_t start) {
-    Take take;
-    for (const Block& block : performance) {
-        EventList events;
-        appendClapEvents(block, NoteForm::midi, events);
-        take.append(instance.play(phraseInput(channels, start, block.frames), block.frames, events));
-        start += block.frames;
-    }
-    return take;
+    ClapPlayer player(instance, NoteForm::midi, false);
+    return harness::play(player, performance, channels, start);
 }
 
 // An instance that has played kShaping and been deactivated again, so that its state can be saved here.

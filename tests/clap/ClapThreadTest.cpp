@@ -9,14 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "ClapHost.h"
-#include "Performance.h"
 #include "instrument/SavedState.h"
 #include "loop/LoopImage.h"
+#include "support/ClapHost.h"
+#include "support/ClapPlayer.h"
+#include "support/Performance.h"
 
 namespace claptest {
 namespace {
 
+using namespace harness;
 using vornelio::kDryMix;
 using vornelio::kFeedback;
 

@@ -8,9 +8,11 @@
 #include <xmmintrin.h>
 #endif
 
-#include "PluginModule.h"
+#include "support/LoadedModule.h"
 
 namespace hosttest {
+
+using namespace harness;
 namespace {
 
 using namespace vst;
@@ -53,7 +55,7 @@ protected:
         }
     }
 
-    Plugin plugin;
+    ModuleInstance plugin;
     std::vector<float> out0, out1, all0, all1;
 };
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "PluginModule.h"
+#include "support/LoadedModule.h"
 
 namespace hosttest {
+
+using namespace harness;
 namespace {
 
 using namespace vst;
@@ -20,7 +22,7 @@ protected:
 
 TEST_F(HostInterface, MainGivesUpWhenTheHostAnswersVersionZero) {
     RecordingHost::versionAnswer = 0;
-    EXPECT_EQ(PluginModule::instance().entry()(RecordingHost::callback), nullptr);
+    EXPECT_EQ(LoadedModule::instance().entry()(RecordingHost::callback), nullptr);
     ASSERT_EQ(RecordingHost::calls.size(), 1u);
     const HostCall& call = RecordingHost::calls[0];
     EXPECT_EQ(call.opcode, audioMasterVersion);
@@ -32,14 +34,14 @@ TEST_F(HostInterface, MainGivesUpWhenTheHostAnswersVersionZero) {
 }
 
 TEST_F(HostInterface, MainWithoutAHostCallbackGivesNoInstance) {
-    EXPECT_EQ(PluginModule::instance().entry()(nullptr), nullptr);
+    EXPECT_EQ(LoadedModule::instance().entry()(nullptr), nullptr);
 }
 
 TEST_F(HostInterface, RecordHoldsTheDeclaredValuesForAnyNonzeroVersion) {
     for (intptr version : {1, 2, 2400, -1}) {
         RecordingHost::reset();
         RecordingHost::versionAnswer = version;
-        Plugin plugin;
+        ModuleInstance plugin;
         const AEffect& e = *plugin.effect();
         EXPECT_EQ(RecordingHost::calls.size(), 1u);
         EXPECT_EQ(e.magic, fourCharCode('V', 's', 't', 'P'));
@@ -88,7 +90,7 @@ void PrintTo(const Answer& a, std::ostream* os) { *os << a.name; }
 TEST_P(DispatcherTable, AnswersAsDeclared) {
     RecordingHost::reset();
     const Answer& a = GetParam();
-    Plugin plugin;
+    ModuleInstance plugin;
     char scratch[512] = {};
     EXPECT_EQ(
         plugin.dispatch(a.opcode, a.index, a.value, a.opcode >= 13 && a.opcode <= 21 ? scratch : nullptr),
@@ -126,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Answer>& info) { return info.param.name; });
 
 TEST_F(HostInterface, ResumeAsksForMidiAndSuspendCallsNobody) {
-    Plugin plugin;
+    ModuleInstance plugin;
     RecordingHost::calls.clear();
     EXPECT_EQ(plugin.dispatch(effMainsChanged, 0, 0), 0);
     EXPECT_TRUE(RecordingHost::calls.empty());
@@ -145,7 +147,7 @@ TEST_F(HostInterface, ResumeAsksForMidiAndSuspendCallsNobody) {
 }
 
 TEST_F(HostInterface, CanDoOnlyTheTwoEventCapabilities) {
-    Plugin plugin;
+    ModuleInstance plugin;
     const std::pair<const char*, intptr> cases[] = {{"receiveVstEvents", 1},    {"receiveVstMidiEvent", 1},
                                                     {"receiveVstTimeInfo", -1}, {"sendVstMidiEvent", -1},
                                                     {"sendVstEvents", -1},      {"", -1},
@@ -158,7 +160,7 @@ TEST_F(HostInterface, CanDoOnlyTheTwoEventCapabilities) {
 }
 
 TEST_F(HostInterface, OutputPinsAreActiveStereoAndNothingElseIsWritten) {
-    Plugin plugin;
+    ModuleInstance plugin;
     for (int32 index : {0, 1}) {
         VstPinProperties pin;
         std::memset(&pin, 0x5A, sizeof(pin));
@@ -187,7 +189,7 @@ TEST_F(HostInterface, OutputPinsAreActiveStereoAndNothingElseIsWritten) {
 }
 
 TEST_F(HostInterface, IdentityTextsEndWithTheirTerminator) {
-    Plugin plugin;
+    ModuleInstance plugin;
     const std::pair<int32, const char*> cases[] = {
         {effGetEffectName, "VornelioVSTi"},
         {effGetVendorString, "Vornelio"},
@@ -204,14 +206,14 @@ TEST_F(HostInterface, IdentityTextsEndWithTheirTerminator) {
 }
 
 TEST_F(HostInterface, EditorRequestsLeaveTheBufferAlone) {
-    Plugin plugin;
+    ModuleInstance plugin;
     void* rect = reinterpret_cast<void*>(0x1234);
     EXPECT_EQ(plugin.dispatch(effEditGetRect, 0, 0, &rect), 0);
     EXPECT_EQ(rect, reinterpret_cast<void*>(0x1234));
 }
 
 TEST_F(HostInterface, SetProgramAcceptsOnlyTheBank) {
-    Plugin plugin;
+    ModuleInstance plugin;
     EXPECT_EQ(plugin.dispatch(effSetProgram, 0, 31), 0);
     EXPECT_EQ(plugin.dispatch(effGetProgram), 31);
     for (intptr value : {32, -1, 1000}) {
@@ -221,7 +223,7 @@ TEST_F(HostInterface, SetProgramAcceptsOnlyTheBank) {
 }
 
 TEST_F(HostInterface, ParametersStartAtProgramZeroAndAreStoredAsSent) {
-    Plugin plugin;
+    ModuleInstance plugin;
     AEffect* e = plugin.effect();
     EXPECT_EQ(e->getParameter(e, 0), 0.95f);
     EXPECT_EQ(e->getParameter(e, 1), 1.0f);
@@ -236,7 +238,7 @@ TEST_F(HostInterface, ParametersStartAtProgramZeroAndAreStoredAsSent) {
 }
 
 TEST_F(HostInterface, InstancesAreIndependentAndCloseAnswersOne) {
-    Plugin a, b;
+    ModuleInstance a, b;
     ASSERT_NE(a.effect(), b.effect());
     ASSERT_NE(a.effect()->object, b.effect()->object);
     a.effect()->setParameter(a.effect(), 0, 0.25f);
@@ -254,11 +256,11 @@ TEST_F(HostInterface, InstancesAreIndependentAndCloseAnswersOne) {
 
 TEST_F(HostInterface, ManyInstancesComeAndGo) {
     for (int round = 0; round < 50; ++round) {
-        std::vector<Plugin*> alive;
+        std::vector<ModuleInstance*> alive;
         for (int i = 0; i < 8; ++i) {
-            alive.push_back(new Plugin);
+            alive.push_back(new ModuleInstance);
         }
-        for (Plugin* plugin : alive) {
+        for (ModuleInstance* plugin : alive) {
             EXPECT_EQ(plugin->close(), 1);
             delete plugin;
         }

@@ -1,6 +1,6 @@
 // Programs and parameters as a host's generic editor uses them: through the dispatcher and the record's
 // parameter entries only.
-#include "PluginModule.h"
+#include "support/LoadedModule.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "support/ValueTexts.h"
 
 namespace hosttest {
+
+using namespace harness;
 namespace {
 
 using namespace vst;
@@ -22,7 +24,7 @@ protected:
     float get(int32 index) { return plugin.effect()->getParameter(plugin.effect(), index); }
     std::string display(int32 index) { return plugin.text(effGetParamDisplay, index); }
 
-    Plugin plugin;
+    ModuleInstance plugin;
 };
 
 TEST_F(HostPrograms, ValueTextsShowWhatWasSet) {

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "PluginModule.h"
+#include "support/LoadedModule.h"
 
 namespace hosttest {
+
+using namespace harness;
 namespace {
 
 using namespace vst;
@@ -142,7 +144,7 @@ protected:
         return second;
     }
 
-    Plugin plugin;
+    ModuleInstance plugin;
     std::uint32_t clock = 0;
     bool finite = true;
     float peak = 0.0f;

@@ -8,17 +8,15 @@
 #include <vector>
 
 #include "instrument/InstrumentCore.h"
+#include "support/CorePlayer.h"
+#include "support/Performance.h"
 
 namespace vornelio {
 namespace {
 
-using Events = std::vector<InstrumentEvent>;
-
-InstrumentEvent midi(std::uint32_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    return InstrumentEvent::midiAt(frame, status, data1, data2);
-}
-InstrumentEvent key(std::uint32_t frame, std::uint8_t k) { return midi(frame, 0x90, k, 100); }
-InstrumentEvent pedal(std::uint32_t frame, bool down) { return midi(frame, 0xB0, 64, down ? 127 : 0); }
+using namespace harness;
+using Cues = std::vector<Cue>;
+using Timing = CorePlayer::Timing;
 
 std::unique_ptr<InstrumentCore> makeCore(std::int32_t channels = 1) {
     std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
@@ -27,54 +25,16 @@ std::unique_ptr<InstrumentCore> makeCore(std::int32_t channels = 1) {
     return core;
 }
 
-// A phrase that never repeats within a block and is never silent.
-float phrase(std::int64_t i, int channel) {
-    return 0.25f + 0.001f * static_cast<float>((i * 7 + channel * 13) % 311);
-}
+// Blocks played on a core from frame 0 of the phrase, with both outputs kept.
+struct CoreRun {
+    CoreRun(InstrumentCore& core, std::int32_t channels, Timing timing = Timing::sampleAccurate)
+        : player(core, timing), run(player, channels) {}
+    void block(std::uint32_t frames, const Cues& cues) { run.play(Block{frames, cues}); }
+    const Take& take() const { return run.take; }
 
-// Plays blocks of `frames` frames from frame `start` of the phrase and keeps both outputs.
-struct Take {
-    std::vector<float> left, right;
+    CorePlayer player;
+    Run run;
 };
-
-class Player {
-public:
-    Player(InstrumentCore& core, std::int32_t channels) : core_(core), channels_(channels) {}
-
-    // One block whose events are applied at their frames (sample-accurate) or all at once before the
-    // block (the VST 2 timing).
-    void block(std::int32_t frames, const Events& events, bool sampleAccurate) {
-        std::vector<float> in0(frames), in1(frames), out0(frames, -9.0f), out1(frames, -9.0f);
-        for (std::int32_t i = 0; i < frames; ++i) {
-            in0[i] = phrase(position_ + i, 0);
-            in1[i] = phrase(position_ + i, 1);
-        }
-        const float* inputs[2] = {in0.data(), channels_ == 2 ? in1.data() : nullptr};
-        float* outputs[2] = {out0.data(), out1.data()};
-        if (sampleAccurate) {
-            core_.process(inputs, outputs, frames, events);
-        } else {
-            for (const InstrumentEvent& e : events) {
-                core_.handleEvent(e);
-            }
-            core_.process(inputs, outputs, frames);
-        }
-        take.left.insert(take.left.end(), out0.begin(), out0.end());
-        take.right.insert(take.right.end(), out1.begin(), out1.end());
-        position_ += frames;
-    }
-
-    Take take;
-
-private:
-    InstrumentCore& core_;
-    std::int32_t channels_;
-    std::int64_t position_ = 0;
-};
-
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
 
 bool sameLoop(const InstrumentCore& a, const InstrumentCore& b) {
     const LoopState& x = a.loop();
@@ -89,21 +49,21 @@ bool sameLoop(const InstrumentCore& a, const InstrumentCore& b) {
 // rewritten, reversed, marked and jumped to, with parameter changes along the way.
 // It starts with a block without events: before any block has run, the VST 2 timing still sizes a new loop
 // for one channel (see ChannelSetUpTakesEffectAtTheNextBlock).
-std::vector<Events> performance() {
+std::vector<Cues> performance() {
     return {
         {},
         {midi(0, 0xB0, 127, 1), pedal(0, true)},
         {},
-        {pedal(0, false), InstrumentEvent::parameterAt(0, kDryMix, 0.5f)},
-        {key(0, 84)},
-        {key(0, 48), key(0, 75)},
-        {key(0, 55)},
-        {pedal(0, true), InstrumentEvent::parameterAt(0, kFeedback, 0.75f)},
-        {key(0, 87), pedal(0, false)},
-        {key(0, 72), key(0, 82)},
-        {key(0, 91)},
-        {key(0, 55), midi(0, 0x93, 48, 1)},
-        {key(0, 36), InstrumentEvent::parameterAt(0, kLoopMix, 0.5f)},
+        {pedal(0, false), param(0, kDryMix, 0.5f)},
+        {press(0, 84)},
+        {press(0, 48), press(0, 75)},
+        {press(0, 55)},
+        {pedal(0, true), param(0, kFeedback, 0.75f)},
+        {press(0, 87), pedal(0, false)},
+        {press(0, 72), press(0, 82)},
+        {press(0, 91)},
+        {press(0, 55), midi(0, 0x93, 48, 1)},
+        {press(0, 36), param(0, kLoopMix, 0.5f)},
         {midi(0, 0xB5, 127, 2), pedal(0, true)},
         {},
     };
@@ -115,18 +75,17 @@ TEST_P(BothTimings, EveryEventAtFrameZeroSoundsTheSame) {
     const std::int32_t channels = GetParam();
     auto vst = makeCore(channels);
     auto accurate = makeCore(channels);
-    Player a(*vst, channels), b(*accurate, channels);
+    CoreRun a(*vst, channels, Timing::blockStart), b(*accurate, channels);
     // Blocks of uneven sizes, so that wraps, ramps and fades fall anywhere in them.
     const std::int32_t sizes[] = {4096, 1000, 777, 16384, 3, 2500};
     int n = 0;
-    for (const Events& events : performance()) {
+    for (const Cues& events : performance()) {
         const std::int32_t frames = sizes[n++ % 6];
-        a.block(frames, events, false);
-        b.block(frames, events, true);
+        a.block(frames, events);
+        b.block(frames, events);
         ASSERT_TRUE(sameLoop(*vst, *accurate)) << "after block " << n;
     }
-    EXPECT_TRUE(sameBits(a.take.left, b.take.left));
-    EXPECT_TRUE(sameBits(a.take.right, b.take.right));
+    EXPECT_EQ(difference(a.take(), b.take()), "");
     EXPECT_EQ(vst->parameter(kDryMix), 0.5f);
     EXPECT_EQ(accurate->parameter(kDryMix), 0.5f);
 }
@@ -139,34 +98,33 @@ INSTANTIATE_TEST_SUITE_P(Channels, BothTimings, testing::Values(1, 2),
 TEST(SampleAccurateBlock, AnEventInsideABlockActsAtItsFrame) {
     struct Case {
         const char* what;
-        InstrumentEvent event;
+        Cue event;
         std::int32_t channels;
     };
     const Case cases[] = {
         {"pedal down", pedal(0, true), 1},
         {"pedal down in stereo", pedal(0, true), 2},
-        {"reverse", key(0, 48), 1},
+        {"reverse", press(0, 48), 1},
         {"new loop", midi(0, 0xB0, 127, 1), 2},
-        {"dry mix", InstrumentEvent::parameterAt(0, kDryMix, 1.0f), 1},
+        {"dry mix", param(0, kDryMix, 1.0f), 1},
     };
     for (const Case& c : cases) {
         for (std::int32_t k : {1, 300, 4095}) {
             SCOPED_TRACE(testing::Message() << c.what << " at frame " << k);
             auto whole = makeCore(c.channels);
             auto split = makeCore(c.channels);
-            Player a(*whole, c.channels), b(*split, c.channels);
-            InstrumentEvent atK = c.event;
+            CoreRun a(*whole, c.channels), b(*split, c.channels);
+            Cue atK = c.event;
             atK.frame = static_cast<std::uint32_t>(k);
-            a.block(4096, {atK}, true);
-            b.block(k, {}, true);
-            b.block(4096 - k, {c.event}, true);
+            a.block(4096, {atK});
+            b.block(k, {});
+            b.block(4096 - k, {c.event});
             // Two laps of the shortest loop afterwards, so that anything recorded comes back.
             for (int i = 0; i < 24; ++i) {
-                a.block(4096, {}, true);
-                b.block(4096, {}, true);
+                a.block(4096, {});
+                b.block(4096, {});
             }
-            EXPECT_TRUE(sameBits(a.take.left, b.take.left));
-            EXPECT_TRUE(sameBits(a.take.right, b.take.right));
+            EXPECT_EQ(difference(a.take(), b.take()), "");
             EXPECT_TRUE(sameLoop(*whole, *split));
         }
     }
@@ -174,8 +132,8 @@ TEST(SampleAccurateBlock, AnEventInsideABlockActsAtItsFrame) {
 
 TEST(SampleAccurateBlock, RecordingStartsExactlyAtThePedalsFrame) {
     auto core = makeCore();
-    Player p(*core, 1);
-    p.block(512, {pedal(200, true)}, true);
+    CoreRun p(*core, 1);
+    p.block(512, {pedal(200, true)});
     const SampleBuffer& loop = core->loop().loopBuffer;
     EXPECT_EQ(loop[199], 0.0f);
     EXPECT_NE(loop[200], 0.0f);
@@ -187,55 +145,57 @@ TEST(SampleAccurateBlock, RecordingStartsExactlyAtThePedalsFrame) {
 TEST(SampleAccurateBlock, EventsKeepTheirOrderAndNoneIsDropped) {
     struct Case {
         const char* what;
-        Events inBlock;             // given to the sample-accurate block
+        Cues inBlock;               // given to the sample-accurate block
         std::int32_t cut;           // where the hand-made run applies the events
         std::size_t firstAfterCut;  // events from this index on go after the cut
     };
     const Case cases[] = {
-        {"beyond the block", {key(5000, 48)}, 512, 0},
-        {"far beyond the block", {key(0xFFFFFFFFu, 48)}, 512, 0},
-        {"earlier than the previous", {key(300, 75), key(100, 72), key(100, 48)}, 300, 0},
-        {"five at one frame", {key(64, 48), key(64, 48), key(64, 48), key(64, 48), key(64, 48)}, 64, 0},
+        {"beyond the block", {press(5000, 48)}, 512, 0},
+        {"far beyond the block", {press(0xFFFFFFFFu, 48)}, 512, 0},
+        {"earlier than the previous", {press(300, 75), press(100, 72), press(100, 48)}, 300, 0},
+        {"five at one frame",
+         {press(64, 48), press(64, 48), press(64, 48), press(64, 48), press(64, 48)},
+         64,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto whole = makeCore();
         auto split = makeCore();
-        Player a(*whole, 1), b(*split, 1);
-        a.block(512, {pedal(0, true)}, true);
-        b.block(512, {pedal(0, true)}, true);
-        a.block(512, c.inBlock, true);
-        Events after = c.inBlock;
-        for (InstrumentEvent& e : after) {
+        CoreRun a(*whole, 1), b(*split, 1);
+        a.block(512, {pedal(0, true)});
+        b.block(512, {pedal(0, true)});
+        a.block(512, c.inBlock);
+        Cues after = c.inBlock;
+        for (Cue& e : after) {
             e.frame = 0;
         }
-        b.block(c.cut, {}, true);
+        b.block(c.cut, {});
         if (c.cut < 512) {
-            b.block(512 - c.cut, after, true);
+            b.block(512 - c.cut, after);
         } else {
-            for (const InstrumentEvent& e : after) {
-                split->handleEvent(e);
+            for (const Cue& e : after) {
+                split->handleEvent(coreEvent(e));
             }
         }
         for (int i = 0; i < 4; ++i) {
-            a.block(512, {}, true);
-            b.block(512, {}, true);
+            a.block(512, {});
+            b.block(512, {});
         }
-        EXPECT_TRUE(sameBits(a.take.left, b.take.left));
+        EXPECT_EQ(difference(a.take(), b.take()), "");
         EXPECT_TRUE(sameLoop(*whole, *split));
     }
 }
 
 TEST(SampleAccurateBlock, AParameterChangeIsHeardFromItsFrameAndKept) {
     auto core = makeCore();
-    Player p(*core, 1);
-    p.block(256, {InstrumentEvent::parameterAt(100, kDryMix, 1.0f), InstrumentEvent::parameterAt(0, 7, 1.0f)},
-            true);
+    CoreRun p(*core, 1);
+    p.block(256, {param(100, kDryMix, 1.0f), param(0, 7, 1.0f)});
     for (int i = 0; i < 100; ++i) {
-        ASSERT_EQ(p.take.left[i], 0.0f) << i;
+        ASSERT_EQ(p.take().left[i], 0.0f) << i;
     }
     for (int i = 100; i < 256; ++i) {
-        ASSERT_EQ(p.take.left[i], phrase(i, 0)) << i;
+        ASSERT_EQ(p.take().left[i], phrase(i, 0)) << i;
     }
     EXPECT_EQ(core->parameter(kDryMix), 1.0f);
     EXPECT_EQ(core->bank().storedProgram(0)->dryMix, 1.0f);
@@ -244,8 +204,8 @@ TEST(SampleAccurateBlock, AParameterChangeIsHeardFromItsFrameAndKept) {
 TEST(SampleAccurateBlock, EventsApplyEvenWithoutOutputs) {
     auto core = makeCore();
     const float* inputs[2] = {nullptr, nullptr};
-    const Events events = {key(10, 48), midi(20, 0xB0, 127, 2)};
-    core->process(inputs, nullptr, 256, events);
+    const Block block{256, {press(10, 48), midi(20, 0xB0, 127, 2)}};
+    core->process(inputs, nullptr, 256, coreEvents(block));
     EXPECT_TRUE(core->loop().reverse == false);  // the new loop plays forwards again
     EXPECT_EQ(core->loop().loopLength, 2 * 44100);
     EXPECT_EQ(core->loop().playPos, 0);
@@ -256,14 +216,14 @@ TEST(InstrumentCore, ChannelSetUpTakesEffectAtTheNextBlock) {
     core->setChannels(2);
     core->handleMidi(0xB0, 127, 1);
     EXPECT_EQ(core->loop().loopLength, 44100) << "no stereo block has run yet";
-    Player p(*core, 2);
-    p.block(16, {}, false);
+    CoreRun p(*core, 2, Timing::blockStart);
+    p.block(16, {});
     core->handleMidi(0xB0, 127, 1);
     EXPECT_EQ(core->loop().loopLength, 88200);
     // In the sample-accurate block, an event at its first frame already sees the block's channels.
     core->setChannels(1);
-    Player mono(*core, 1);
-    mono.block(16, {midi(0, 0xB0, 127, 1)}, true);
+    CoreRun mono(*core, 1);
+    mono.block(16, {midi(0, 0xB0, 127, 1)});
     EXPECT_EQ(core->loop().loopLength, 44100);
 }
 
@@ -311,10 +271,10 @@ TEST(InstrumentCore, CountsTheEditsASessionKeeps) {
 
 // A loop with content, positions and switches that differ from a new instance's.
 void makeSomething(InstrumentCore& core) {
-    Player p(core, 1);
-    p.block(1000, {midi(0, 0xB0, 127, 1), pedal(0, true)}, true);
-    p.block(1000, {pedal(0, false), key(0, 48), key(0, 75)}, true);
-    p.block(777, {key(0, 55)}, true);
+    CoreRun p(core, 1);
+    p.block(1000, {midi(0, 0xB0, 127, 1), pedal(0, true)});
+    p.block(1000, {pedal(0, false), press(0, 48), press(0, 75)});
+    p.block(777, {press(0, 55)});
 }
 
 TEST(LoopImage, CapturedAndRestoredWhileNoBlockRuns) {
@@ -335,12 +295,12 @@ TEST(LoopImage, CapturedAndRestoredWhileNoBlockRuns) {
     const std::uint32_t edits = twin->loopEdits();
     ASSERT_TRUE(twin->restoreLoop(std::move(image)));
     EXPECT_NE(twin->loopEdits(), edits);
-    Player a(*core, 1), b(*twin, 1);
+    CoreRun a(*core, 1), b(*twin, 1);
     for (int i = 0; i < 30; ++i) {
-        a.block(4000, {}, true);
-        b.block(4000, {}, true);
+        a.block(4000, {});
+        b.block(4000, {});
     }
-    EXPECT_TRUE(sameBits(a.take.left, b.take.left));
+    EXPECT_EQ(difference(a.take(), b.take()), "");
 }
 
 TEST(LoopImage, AnUnplayableImageIsRefusedAndChangesNothing) {
@@ -387,10 +347,11 @@ TEST(LoopImage, WhilePreparedTheBlocksServeTheMailboxes) {
     EXPECT_EQ(core->parameter(kLoopMix), 1.0f) << "the values come with the loop";
     const std::int32_t before = core->loop().loopLength;
 
-    Player p(*core, 1);
-    p.block(2, {}, true);
+    CoreRun p(*core, 1);
+    p.block(2, {});
     EXPECT_EQ(core->loop().loopLength, 3);
-    EXPECT_EQ(p.take.left, (std::vector<float>{6.0f, 2.0f})) << "the restored loop at the restored Loop Mix";
+    EXPECT_EQ(p.take().left, (std::vector<float>{6.0f, 2.0f}))
+        << "the restored loop at the restored Loop Mix";
     EXPECT_EQ(core->parameter(kFeedback), 0.5f);
     EXPECT_EQ(core->bank().storedProgram(0)->loopMix, 2.0f);
     EXPECT_TRUE(core->hasReleased());

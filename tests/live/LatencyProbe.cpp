@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "LiveTestSupport.h"
+#include "support/LiveSession.h"
 
 namespace {
 

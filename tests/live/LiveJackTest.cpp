@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "LiveTestSupport.h"
+#include "support/LiveSession.h"
 
 namespace {
 
@@ -199,13 +199,14 @@ std::string judge(const Take& take) {
     // The core over the same input and events, shifted by the offset, frame for frame.
     std::vector<float> input(static_cast<std::size_t>(frames), 0.0f);
     std::copy(samples.begin(), samples.end(), input.begin() + offset + kPhraseStart);
-    std::vector<CoreEvent> events;
+    std::vector<harness::Cue> cues;
     for (const MidiAt& m : ::take().midi) {
-        events.push_back(
-            {offset + m.frame, vornelio::InstrumentEvent::midiAt(0, m.bytes[0], m.bytes[1], m.bytes[2])});
+        cues.push_back(
+            harness::midi(static_cast<std::uint32_t>(offset + m.frame), m.bytes[0], m.bytes[1], m.bytes[2]));
     }
-    std::vector<float> right;
-    const std::vector<float> left = runCore(input, events, 1.0f, &right);
+    const harness::Take core = runCore(input, cues, 1.0f);
+    const std::vector<float>& left = core.left;
+    const std::vector<float>& right = core.right;
     for (std::int64_t i = 0; i < frames; ++i) {
         const auto k = static_cast<std::size_t>(i);
         if (r.left[k] != left[k] || r.right[k] != right[k]) {

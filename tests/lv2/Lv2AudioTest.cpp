@@ -6,10 +6,19 @@
 #include <memory>
 #include <ostream>
 
-#include "Performance.h"
+#include "EveryControl.h"
+#include "support/CorePlayer.h"
+#include "support/InstancePlayer.h"
+#include "support/LoadedModule.h"
+#include "support/Lv2Host.h"
+#include "support/Lv2Player.h"
+#include "support/Performance.h"
 
 namespace lv2test {
 namespace {
+
+using namespace harness;
+using Cues = std::vector<Cue>;
 
 using vornelio::InstrumentCore;
 
@@ -26,16 +35,16 @@ TEST_P(BothVariants, EveryEventAtFrameZeroSoundsAsTheVst2Module) {
     const Variant variant = GetParam();
     Instance lv2(variant.uri);
     lv2.activate();
-    hosttest::Plugin vst2;
+    harness::ModuleInstance vst2;
     vst2.dispatch(vst::effMainsChanged, 0, 1);
     if (variant.channels == 2) {
         vst2.dispatch(vst::effConnectInput, 1, 1);
     }
     Lv2Player a(lv2);
-    Vst2Player b(vst2);
+    InstancePlayer b(vst2);
     const Take heard = play(a, everyControl(), variant.channels);
     const Take expected = play(b, everyControl(), variant.channels);
-    EXPECT_TRUE(sameBits(heard, expected));
+    EXPECT_EQ(difference(heard, expected), "");
     // The parameters reached the core through the control ports: program 0's values are gone.
     EXPECT_EQ(lv2.control(vornelio::kDryMix), 0.5f);
 }
@@ -52,25 +61,25 @@ TEST_P(BothVariants, EventsInsideABlockActAtTheirFrames) {
     CorePlayer b(*core);
     const Performance spread = spreadOverBlocks(everyControl());
     const Take heard = play(a, spread, variant.channels);
-    EXPECT_TRUE(sameBits(heard, play(b, spread, variant.channels)));
+    EXPECT_EQ(difference(heard, play(b, spread, variant.channels)), "");
 
     // The performance is one whose timing can be heard: at frame 0 it sounds otherwise.
     Instance atZero(variant.uri);
     atZero.activate();
     Lv2Player c(atZero);
-    EXPECT_FALSE(sameBits(heard, play(c, everyControl(), variant.channels)));
+    EXPECT_NE(difference(heard, play(c, everyControl(), variant.channels)), "");
 }
 
 // More events in one run than the plug-in hands the core at once: it plays the block in several calls,
 // each ending at its last event, and must sound as one block with all of them.
 TEST_P(BothVariants, ARunWithThousandsOfEventsPlaysThemAll) {
     const Variant variant = GetParam();
-    Performance performance = {{512, {newLoop(1)}}, {8192, {}}, {4096, {}}};
-    Events& many = performance[1].events;
+    Performance performance = {{512, {newLoop(0, 1)}}, {8192, {}}, {4096, {}}};
+    Cues& many = performance[1].cues;
     for (std::uint32_t i = 0; i < 1500; ++i) {
         // Pedal and reverse by turns, three events to a frame, and a run of 600 at one frame.
         const std::uint32_t frame = i < 600 ? 100 : 100 + (i - 600) / 3 * 8;
-        many.push_back(i % 2 == 0 ? pedal(i % 4 == 0, frame) : key(48, frame));
+        many.push_back(i % 2 == 0 ? pedal(frame, i % 4 == 0) : press(frame, 48));
     }
     Instance lv2(variant.uri);
     lv2.activate();
@@ -79,7 +88,7 @@ TEST_P(BothVariants, ARunWithThousandsOfEventsPlaysThemAll) {
     core->setChannels(variant.channels);
     Lv2Player a(lv2);
     CorePlayer b(*core);
-    EXPECT_TRUE(sameBits(play(a, performance, variant.channels), play(b, performance, variant.channels)));
+    EXPECT_EQ(difference(play(a, performance, variant.channels), play(b, performance, variant.channels)), "");
 }
 
 // Hosts such as Ardour hand the plug-in one buffer for an input and the output of its number.
@@ -90,7 +99,7 @@ TEST_P(BothVariants, InputsSharingTheOutputsBuffersSoundAsSeparateOnes) {
     separate.activate();
     Lv2Player a(shared, true), b(separate);
     const Performance spread = spreadOverBlocks(everyControl());
-    EXPECT_TRUE(sameBits(play(a, spread, variant.channels), play(b, spread, variant.channels)));
+    EXPECT_EQ(difference(play(a, spread, variant.channels), play(b, spread, variant.channels)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, BothVariants, testing::Values(Variant{kMonoUri, 1}, Variant{kStereoUri, 2}),

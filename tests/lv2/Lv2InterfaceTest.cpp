@@ -8,14 +8,20 @@
 #include <ostream>
 #include <string>
 
-#include "Performance.h"
+#include "instrument/InstrumentCore.h"
 #include "lv2/core/lv2.h"
 #include "lv2/midi/midi.h"
 #include "lv2/presets/presets.h"
 #include "lv2/units/units.h"
+#include "support/Lv2Host.h"
+#include "support/Lv2Player.h"
+#include "support/Performance.h"
 
 namespace lv2test {
 namespace {
+
+using namespace harness;
+using Cues = std::vector<Cue>;
 
 using vornelio::InstrumentCore;
 
@@ -161,30 +167,30 @@ TEST(Instantiation, WithoutUridMapThereIsNoInstanceAndTheLogSaysWhy) {
 TEST(Notifications, ARunThatChangesTheLoopSaysSoOnce) {
     struct Case {
         const char* what;
-        Events before;
-        Events events;
+        Cues before;
+        Cues events;
         int expected;
     };
     const Case cases[] = {
         {"nothing", {}, {}, 0},
-        {"pedal down", {}, {pedal(true, 10)}, 0},
-        {"a recording ends", {pedal(true)}, {pedal(false, 10)}, 1},
-        {"clear", {}, {key(36, 10)}, 1},
-        {"reverse", {}, {key(48, 10)}, 1},
-        {"octave", {}, {key(55, 10)}, 1},
-        {"jump to the mark", {}, {key(72, 10)}, 0},
-        {"set the mark", {}, {key(75, 10)}, 1},
-        {"fold", {}, {key(82, 10)}, 1},
-        {"repeat", {}, {key(84, 10)}, 1},
-        {"mirror", {}, {key(87, 10)}, 1},
-        {"mix with reverse", {}, {key(91, 10)}, 1},
-        {"a key without action", {}, {key(49, 10)}, 0},
-        {"a note-off", {}, {InstrumentEvent::midiAt(10, 0x80, 48, 0)}, 0},
-        {"velocity 0", {}, {InstrumentEvent::midiAt(10, 0x90, 48, 0)}, 0},
-        {"a new loop", {}, {newLoop(2, 10)}, 1},
-        {"another controller", {}, {InstrumentEvent::midiAt(10, 0xB0, 7, 100)}, 0},
-        {"three edits in one run", {}, {key(48, 1), key(84, 2), newLoop(1, 3)}, 1},
-        {"a parameter", {}, {parameter(vornelio::kFeedback, 0.5f)}, 0},
+        {"pedal down", {}, {pedal(10, true)}, 0},
+        {"a recording ends", {pedal(0, true)}, {pedal(10, false)}, 1},
+        {"clear", {}, {press(10, 36)}, 1},
+        {"reverse", {}, {press(10, 48)}, 1},
+        {"octave", {}, {press(10, 55)}, 1},
+        {"jump to the mark", {}, {press(10, 72)}, 0},
+        {"set the mark", {}, {press(10, 75)}, 1},
+        {"fold", {}, {press(10, 82)}, 1},
+        {"repeat", {}, {press(10, 84)}, 1},
+        {"mirror", {}, {press(10, 87)}, 1},
+        {"mix with reverse", {}, {press(10, 91)}, 1},
+        {"a key without action", {}, {press(10, 49)}, 0},
+        {"a note-off", {}, {midi(10, 0x80, 48, 0)}, 0},
+        {"velocity 0", {}, {midi(10, 0x90, 48, 0)}, 0},
+        {"a new loop", {}, {newLoop(10, 2)}, 1},
+        {"another controller", {}, {midi(10, 0xB0, 7, 100)}, 0},
+        {"three edits in one run", {}, {press(1, 48), press(2, 84), newLoop(3, 1)}, 1},
+        {"a parameter", {}, {param(0, vornelio::kFeedback, 0.5f)}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,7 +210,7 @@ TEST(Notifications, WithoutRoomTheNoticeWaitsForARunThatHasIt) {
     lv2.activate();
     Lv2Player player(lv2);
     lv2.setNotifyCapacity(sizeof(LV2_Atom_Sequence_Body) + 8);
-    play(player, {{256, {key(48, 5)}}}, 2);
+    play(player, {{256, {press(5, 48)}}}, 2);
     EXPECT_TRUE(lv2.notifySequenceValid());
     EXPECT_EQ(lv2.stateChanges(), 0);
     lv2.setNotifyCapacity(4096);

@@ -10,11 +10,16 @@
 #include <ostream>
 #include <string>
 
-#include "Performance.h"
+#include "EveryControl.h"
 #include "instrument/SavedState.h"
+#include "support/Lv2Host.h"
+#include "support/Lv2Player.h"
+#include "support/Performance.h"
 
 namespace lv2test {
 namespace {
+
+using namespace harness;
 
 namespace fs = std::filesystem;
 
@@ -59,7 +64,9 @@ void writeAll(const fs::path& file, const std::string& bytes) {
 }
 
 // What the instances play after the state has moved: a reverse, and the loop on and on.
-Performance playingOn() { return {{4096, {}}, {8192, {key(48, 300)}}, {16384, {}}, {3000, {key(72)}}}; }
+Performance playingOn() {
+    return {{4096, {}}, {8192, {press(300, 48)}}, {16384, {}}, {3000, {press(0, 72)}}};
+}
 
 enum class Storage { file, inline_ };
 enum class Moment { beforeActivating, whileActive };
@@ -111,7 +118,7 @@ TEST_P(StateRoundTrip, AFreshInstancePlaysOnAsTheOriginal) {
         restored.activate();
     } else {
         restored.activate();
-        play(b, {{1000, {newLoop(3), pedal(true)}}, {2000, {pedal(false)}}}, p.channels, 1 << 20);
+        play(b, {{1000, {newLoop(0, 3), pedal(0, true)}}, {2000, {pedal(0, false)}}}, p.channels, 1 << 20);
         restored.restore(state);
     }
     lilv_state_free(state);
@@ -121,9 +128,9 @@ TEST_P(StateRoundTrip, AFreshInstancePlaysOnAsTheOriginal) {
     // The restored loop is no news to the host; its first run sends no notification.
     const Take first = play(b, {{512, {}}}, p.channels, 1 << 21);
     EXPECT_EQ(restored.stateChanges(), 0);
-    EXPECT_TRUE(sameBits(first, play(a, {{512, {}}}, p.channels, 1 << 21)));
+    EXPECT_EQ(difference(first, play(a, {{512, {}}}, p.channels, 1 << 21)), "");
     const Take heard = play(b, playingOn(), p.channels);
-    EXPECT_TRUE(sameBits(heard, play(a, playingOn(), p.channels)));
+    EXPECT_EQ(difference(heard, play(a, playingOn(), p.channels)), "");
     for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
         EXPECT_EQ(restored.control(i), original.control(i)) << "the host restores the control ports";
     }
@@ -136,7 +143,7 @@ TEST_P(StateRoundTrip, AFreshInstancePlaysOnAsTheOriginal) {
     }
     Lv2Player c(fresh);
     play(c, {{512, {}}}, p.channels, 1 << 21);
-    EXPECT_FALSE(sameBits(heard, play(c, playingOn(), p.channels)));
+    EXPECT_NE(difference(heard, play(c, playingOn(), p.channels)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, StateRoundTrip,
@@ -179,7 +186,7 @@ TEST(StateRestore, TheLastRestoreWinsOverOneThatWaitedForABlock) {
     expected.restore(second);
     expected.activate();
     Lv2Player t(target), e(expected);
-    EXPECT_TRUE(sameBits(play(t, playingOn(), 1), play(e, playingOn(), 1)));
+    EXPECT_EQ(difference(play(t, playingOn(), 1), play(e, playingOn(), 1)), "");
     lilv_state_free(first);
     lilv_state_free(second);
 }
@@ -241,7 +248,7 @@ TEST(BadStateFile, LeavesTheCurrentLoopPlayingAndSaysWhy) {
         play(w, own, 2, 777);
         target.restore(state);
         lilv_state_free(state);
-        EXPECT_TRUE(sameBits(play(t, playingOn(), 2), play(w, playingOn(), 2)));
+        EXPECT_EQ(difference(play(t, playingOn(), 2), play(w, playingOn(), 2)), "");
         const std::string log = target.log().text();
         EXPECT_NE(log.find("not restored"), std::string::npos) << log;
         EXPECT_NE(log.find(c.because), std::string::npos) << log;
@@ -302,7 +309,7 @@ TEST(StateInterface, RefusesWhatIsNoLoopAndKeepsTheLoopWithoutOne) {
         auto properties = c.properties;
         EXPECT_EQ(target.stateInterface()->restore(target.handle(), retrieve, &properties, 0, none),
                   c.status);
-        EXPECT_TRUE(sameBits(play(t, playingOn(), 1), play(w, playingOn(), 1)));
+        EXPECT_EQ(difference(play(t, playingOn(), 1), play(w, playingOn(), 1)), "");
         EXPECT_EQ(target.log().text().empty(), c.status == LV2_STATE_SUCCESS) << target.log().text();
     }
 }

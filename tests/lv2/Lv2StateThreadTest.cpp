@@ -19,12 +19,18 @@
 #include <string>
 #include <thread>
 
-#include "Performance.h"
 #include "instrument/SavedState.h"
+#include "support/CorePlayer.h"
 #include "support/LoopFingerprint.h"
+#include "support/Lv2Host.h"
+#include "support/Lv2Player.h"
+#include "support/Performance.h"
 
 namespace lv2test {
 namespace {
+
+using namespace harness;
+using Cues = std::vector<Cue>;
 
 namespace fs = std::filesystem;
 using vornelio::InstrumentCore;
@@ -81,16 +87,16 @@ TEST(Lv2StateThreads, EverySaveWhileBlocksRunIsOneBlockBoundary) {
         CorePlayer core(*twin);
         const std::uint8_t keys[] = {55, 84, 48, 82, 75, 87, 91, 55, 36};
         for (int n = 0; !stop.load(); ++n) {
-            Events events;
+            Cues events;
             events.reserve(3);
             if (n % 200 == 0) {
-                events.push_back(newLoop(1, 3));
+                events.push_back(newLoop(3, 1));
             }
             if (n % 7 == 0) {
-                events.push_back(pedal(n % 14 == 0, 17));
+                events.push_back(pedal(17, n % 14 == 0));
             }
             if (n % 23 == 0) {
-                events.push_back(key(keys[(n / 23) % 9], 100));
+                events.push_back(press(100, keys[(n / 23) % 9]));
             }
             const Performance block = {{256, events}};
             play(player, block, 2, n * 256);

@@ -8,16 +8,18 @@
 #include <thread>
 #include <vector>
 
-#include "PluginModule.h"
+#include "support/LoadedModule.h"
 
 namespace hosttest {
+
+using namespace harness;
 namespace {
 
 using namespace vst;
 
 TEST(Concurrency, ParameterAndProgramChangesDuringBlocks) {
     RecordingHost::reset();
-    Plugin plugin;
+    ModuleInstance plugin;
     AEffect* e = plugin.effect();
     // Programs 0 to 7 pass the input through at levels that the control thread's values never take,
     // so every output value tells which Dry Mix its block used.

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "PluginModule.h"
+#include "support/LoadedModule.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORNELIO_LEAK_CHECKS 1
@@ -27,6 +27,8 @@
 #endif
 
 namespace hosttest {
+
+using namespace harness;
 namespace {
 
 using namespace vst;
@@ -44,7 +46,7 @@ std::size_t heapInUse() {
 // One short life of an instance: switched on, a loop made and recorded, keys pressed, texts read,
 // parameters and programs changed, blocks played, then closed.
 void liveBriefly(int i) {
-    Plugin plugin;
+    ModuleInstance plugin;
     plugin.dispatch(effMainsChanged, 0, 1);
     plugin.dispatch(effSetProgram, 0, i % 32);
     plugin.effect()->setParameter(plugin.effect(), i % 3, 0.5f);
@@ -98,7 +100,7 @@ public:
     static constexpr int kBlocks = 48;
     static constexpr int kFrames = 1024;
 
-    explicit Session(int i) : i_(i), plugin_(std::make_unique<Plugin>()) {
+    explicit Session(int i) : i_(i), plugin_(std::make_unique<ModuleInstance>()) {
         plugin_->dispatch(effSetProgram, 0, i % 32);
         plugin_->effect()->setParameter(plugin_->effect(), 2, static_cast<float>(i) / 512.0f);
         plugin_->sendMidi({{0xB0, 127, 1}, {0xB0, 64, 127}});
@@ -128,7 +130,7 @@ public:
 
 private:
     int i_;
-    std::unique_ptr<Plugin> plugin_;
+    std::unique_ptr<ModuleInstance> plugin_;
     std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 

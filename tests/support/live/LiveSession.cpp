@@ -1,4 +1,4 @@
-#include "LiveTestSupport.h"
+#include "support/LiveSession.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 
 #include "instrument/InstrumentCore.h"
 #include "programs/ProgramBank.h"
+#include "support/CorePlayer.h"
 
 extern char** environ;
 
@@ -296,31 +297,20 @@ Recording readRecording(const std::filesystem::path& path) {
     return recording;
 }
 
-std::vector<float> runCore(const std::vector<float>& input, const std::vector<CoreEvent>& events,
-                           float dryMix, std::vector<float>* right) {
+harness::Take runCore(const std::vector<float>& input, const std::vector<harness::Cue>& cues, float dryMix) {
     const std::unique_ptr<vornelio::InstrumentCore> core = vornelio::InstrumentCore::create();
     core->setParameter(vornelio::kDryMix, dryMix);
     core->setChannels(1);
     core->prepare({kRate});
-    std::vector<float> left(input.size());
-    right->assign(input.size(), 0.0f);
-    std::vector<vornelio::InstrumentEvent> block;
-    for (std::size_t first = 0; first < input.size(); first += kPeriod) {
-        const std::size_t frames = std::min<std::size_t>(kPeriod, input.size() - first);
-        block.clear();
-        for (const CoreEvent& e : events) {
-            if (e.frame >= static_cast<std::int64_t>(first) &&
-                e.frame < static_cast<std::int64_t>(first + frames)) {
-                vornelio::InstrumentEvent event = e.event;
-                event.frame = static_cast<std::uint32_t>(e.frame - static_cast<std::int64_t>(first));
-                block.push_back(event);
-            }
-        }
-        const float* in[1] = {input.data() + first};
-        float* out[2] = {left.data() + first, right->data() + first};
-        core->process(in, out, static_cast<std::int32_t>(frames), block);
+    harness::CorePlayer player(*core);
+    harness::Take take;
+    auto first = input.begin();
+    for (const harness::Block& block :
+         harness::inBlocks(static_cast<std::uint32_t>(input.size()), kPeriod, cues)) {
+        take.append(player.play({std::vector<float>(first, first + block.frames)}, block));
+        first += block.frames;
     }
-    return left;
+    return take;
 }
 
 ScratchFolder::ScratchFolder()

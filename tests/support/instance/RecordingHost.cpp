@@ -1,6 +1,6 @@
-#include "PluginModule.h"
+#include "support/RecordingHost.h"
 
-namespace hosttest {
+namespace harness {
 
 std::vector<HostCall> RecordingHost::calls;
 vst::intptr RecordingHost::versionAnswer = 2400;
@@ -11,4 +11,4 @@ vst::intptr VST_CALL RecordingHost::callback(vst::AEffect* effect, vst::int32 op
     return opcode == vst::audioMasterVersion ? versionAnswer : 0;
 }
 
-}  // namespace hosttest
+}  // namespace harness

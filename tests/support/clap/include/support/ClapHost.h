@@ -9,6 +9,7 @@
 
 #include "clap/ClapAbi.h"
 #include "clap/ClapExtensions.h"
+#include "support/Performance.h"
 
 namespace claptest {
 
@@ -85,9 +86,7 @@ private:
 };
 
 // Two channels of output for one block.
-struct Output {
-    std::vector<float> left, right;
-};
+using Output = harness::Take;
 
 // One plug-in instance, made through the factory and driven only through its records.
 class ClapInstance {

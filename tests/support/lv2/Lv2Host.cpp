@@ -1,4 +1,4 @@
-#include "Lv2Host.h"
+#include "support/Lv2Host.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/InstrumentEvent.h"
+#include "support/Performance.h"
 
 namespace livetest {
 
@@ -136,13 +136,8 @@ inline std::uintmax_t headerBytes(const Recording& recording) {
 }
 
 // The core as vornelio-live runs it, offline: mono input, Dry Mix as given, blocks of kPeriod frames at
-// kRate, each event at its frame.
-struct CoreEvent {
-    std::int64_t frame;
-    vornelio::InstrumentEvent event;
-};
-std::vector<float> runCore(const std::vector<float>& input, const std::vector<CoreEvent>& events,
-                           float dryMix, std::vector<float>* right);
+// kRate, each cue at its frame, which counts from the input's start.
+harness::Take runCore(const std::vector<float>& input, const std::vector<harness::Cue>& cues, float dryMix);
 
 // A folder for one test's files and logs, removed afterwards unless the test failed (its logs then tell
 // what happened; the failure names the folder).

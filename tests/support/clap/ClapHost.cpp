@@ -1,4 +1,4 @@
-#include "ClapHost.h"
+#include "support/ClapHost.h"
 
 #include <gtest/gtest.h>
 
