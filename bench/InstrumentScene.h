@@ -7,21 +7,17 @@
 #include <memory>
 
 #include "AudioScene.h"
+#include "host/VstHost.h"
 #include "plugin/LoopInstrument.h"
 
 namespace vornelio::bench {
-
-inline vst::intptr VST_CALL benchHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*,
-                                      float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 class InstrumentScene {
 public:
     // The scene's loop (restored into the instrument before it is switched on), its channel count and
     // Dry Mix 0.5; in record mode the pedal is down and the gain has finished its ramp.
     explicit InstrumentScene(Scene& scene) : scene_(scene) {
-        instrument_ = LoopInstrument::create(benchHost);
+        instrument_ = LoopInstrument::create(hosting::quietHost);
         if (instrument_ == nullptr) {
             return;
         }
