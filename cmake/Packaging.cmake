@@ -5,6 +5,8 @@
 # lib/lv2, share/man/man1); each Windows tree gives its VST 2 DLL in win64/ or win32/, and the 64-bit tree
 # its CLAP file in clap/. CPack installs the three trees side by side into one staging folder (linux/ and
 # windows/) and packaging/assemble.cmake makes the ZIP, the tarball and the Debian package from it.
+# A VST 3 bundle, when there is one, goes into lib/vst3 of the Linux tree and vst3/ of the 64-bit tree;
+# the archives take those folders as they are.
 set(release_component COMPONENT release EXCLUDE_FROM_ALL)
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)

@@ -43,6 +43,10 @@ rm -f "$zip_file"
 
 # Linux tarball: one folder named after the archive.
 linux=$staging/linux
+# CPack has stripped the symbols; the compiler's version notes go too, as Debian's own packages do it.
+while IFS= read -r -d '' elf; do
+    strip --remove-section=.comment --remove-section=.note "$elf"
+done < <(find "$linux/bin" "$linux/lib" -type f \( -path '*/bin/*' -o -name '*.so' -o -name '*.clap' \) -print0)
 tar_name=VornelioVSTi-$version-linux-x86_64
 tar_root=$work/$tar_name
 mkdir -p "$tar_root"/{bin,vst,clap,lv2,man}
@@ -50,6 +54,9 @@ cp "$linux/bin/vornelio-render" "$linux/bin/vornelio-live" "$tar_root/bin/"
 cp "$linux/lib/vst/VornelioVSTi.so" "$tar_root/vst/"
 cp "$linux/lib/clap/VornelioVSTi.clap" "$tar_root/clap/"
 cp -r "$linux/lib/lv2/VornelioVSTi.lv2" "$tar_root/lv2/"
+# A VST 3 bundle, once the Linux tree installs one into lib/vst3, goes beside the others (and the ZIP
+# takes the Windows trees' vst3/ folder as it is).
+if [ -d "$linux/lib/vst3" ]; then cp -r "$linux/lib/vst3" "$tar_root/vst3"; fi
 cp -r "$linux/share/man/man1" "$tar_root/man/"
 cp "$packaging/linux/install.sh" "$packaging/linux/uninstall.sh" "$tar_root/"
 text "$packaging/linux/README.txt" > "$tar_root/README"
