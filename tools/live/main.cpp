@@ -311,12 +311,13 @@ int runSession(const CommandLine& line) {
 int main(int argc, char** argv) {
     CLI::App app{"Play the Vornelio looper live as a JACK client; keys on the terminal play it too.",
                  kToolName};
+    app.set_version_flag("--version", std::string(kToolName) + " " + VORNELIO_VERSION);
     CommandLine line;
     describeOptions(app, line);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
+    } catch (const CLI::Success& helpOrVersion) {
+        return app.exit(helpOrVersion);
     } catch (const CLI::ParseError& error) {
         std::cerr << kToolName << ": error: " << error.what() << "\n";
         return 2;
