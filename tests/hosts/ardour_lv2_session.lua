@@ -62,7 +62,7 @@ local function export (s, name, frames)
 	put ("export", export_dir .. "/" .. name .. ".wav")
 	-- run_export returns once the last block is written, while the engine thread still takes the
 	-- export's graph apart; a session closed at that moment frees the same objects from two threads.
-	ARDOUR.LuaAPI.usleep (500000)
+	ARDOUR.LuaAPI.usleep (2000000)
 end
 
 if AudioEngine:set_backend ("None (Dummy)", "", ""):isnil () then die ("no Dummy backend") end

@@ -36,9 +36,14 @@ python3 "$here/render.py" driver "$scenario" "$here/ardour_driver.lua" \
     "$XDG_CONFIG_HOME/ardour7/scripts/vornelio_test_driver.lua" "$work/scenario.lua"
 write_float_export_preset "$XDG_CONFIG_HOME" "$work/export" "$kExportPresetId"
 
+# Each run starts from a new session and an empty export folder.
+fresh_session() {
+    rm -rf "$work/session" "$work/report.txt"
+    rm -f "$work/export"/*.wav
+}
 status=0
-bounded 300 ardour7-lua "$here/ardour_session.lua" "$work/session" "$work/scenario.lua" "$work/report.txt" \
-    "$work/export" "$kExportPresetId" > "$work/ardour.log" 2>&1 || status=$?
+run_host_retrying "$work/ardour.log" fresh_session bounded 300 ardour7-lua "$here/ardour_session.lua" \
+    "$work/session" "$work/scenario.lua" "$work/report.txt" "$work/export" "$kExportPresetId" || status=$?
 if [ "$status" -ne 0 ] || [ ! -f "$work/export/render.wav" ]; then
     tail -n 30 "$work/ardour.log"
     [ -f "$work/report.txt" ] && cat "$work/report.txt"

@@ -108,6 +108,7 @@ if not export:run_export () then die ("the export failed") end
 put ("export", export_dir .. "/render.wav")
 report:close ()
 -- run_export returns once the last block is written, while the engine thread still takes the export's
--- graph apart; closing the session at that moment frees the same objects from two threads.
-ARDOUR.LuaAPI.usleep (500000)
+-- graph apart; closing the session at that moment frees the same objects from two threads. Half a
+-- second was not always enough on two busy cores.
+ARDOUR.LuaAPI.usleep (2000000)
 close_session ()

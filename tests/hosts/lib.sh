@@ -42,6 +42,29 @@ bounded() {
     timeout --kill-after=5 "$seconds" "$@"
 }
 
+# Runs a host tool ("$@", with its time limit) into the log $1, after the caller's function $2 has
+# cleared what an earlier run left. Ardour's Lua interpreter now and then dies of its own heap checks
+# at the end of a session on a busy machine (the engine thread takes an export's graph apart while the
+# session closes, and the same objects are freed twice): a run that died of SIGABRT or SIGSEGV is tried
+# again, up to three runs in all, each with a notice on stderr. Any other failure, and the third run's,
+# counts as it is; a plug-in that crashes the host every time still fails.
+run_host_retrying() {
+    local log=$1 reset=$2
+    shift 2
+    local status tries=0
+    while :; do
+        "$reset"
+        status=0
+        "$@" > "$log" 2>&1 || status=$?
+        tries=$((tries + 1))
+        if { [ "$status" -ne 134 ] && [ "$status" -ne 139 ]; } || [ "$tries" -ge 3 ]; then
+            return "$status"
+        fi
+        echo "NOTE: the host died of signal $((status - 128)) in run $tries, trying again; it said:" \
+            "$(tail -n 2 "$log" | tr '\n' ' ')" >&2
+    done
+}
+
 # Ardour's export preset for the render checks: its own "BWAV 32float Export" format (float samples, no
 # dither, no normalising) into the folder $2, written into the private configuration $1 under id $3.
 write_float_export_preset() {
