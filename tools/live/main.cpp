@@ -127,10 +127,11 @@ void describeOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--program", line.program, "Program to start with, 0 to 31")
         ->check(CLI::Range(0, vornelio::kNumPrograms - 1))
         ->type_name("N");
+    // Every word up to the next option is one more NAME=VALUE, as the render tool takes them.
     app.add_option("--param", line.parameters,
-                   "Parameter value, by name or index, 0 to 1: \"Dry Mix=0.5\" (repeatable; after --program)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+                   "Parameter values, by name or index, 0 to 1: \"Loop Mix=0.8\" \"Dry Mix=0.2\" (applied "
+                   "after --program)")
+        ->type_name("NAME=VALUE");
     app.add_option("--record", line.record,
                    "Record the two outputs into FILE (.wav, .w64 or .caf, 32-bit float) as you play")
         ->type_name("FILE");
