@@ -208,6 +208,7 @@ void LiveClient::publish() noexcept {
     const vornelio::LoopState& loop = core_.loop();
     loopLength_.store(loop.loopLength, std::memory_order_relaxed);
     playPos_.store(loop.playPos, std::memory_order_relaxed);
+    markPos_.store(loop.markPos, std::memory_order_relaxed);
     channels_.store(loop.channels, std::memory_order_relaxed);
     const std::uint32_t flags = (loop.recording ? kRecording : 0) |
                                 (!loop.recording && loop.recordGain > 0.0f ? kFading : 0) |
@@ -220,6 +221,7 @@ LoopView LiveClient::loopView() const noexcept {
     const std::uint32_t flags = flags_.load(std::memory_order_acquire);
     view.loopLength = loopLength_.load(std::memory_order_relaxed);
     view.playPos = playPos_.load(std::memory_order_relaxed);
+    view.markPos = markPos_.load(std::memory_order_relaxed);
     view.channels = channels_.load(std::memory_order_relaxed);
     view.recording = (flags & kRecording) != 0;
     view.fading = (flags & kFading) != 0;

@@ -32,6 +32,7 @@ struct ClientSettings {
 struct LoopView {
     std::int32_t loopLength = 0;
     std::int32_t playPos = 0;
+    std::int32_t markPos = 0;
     std::int32_t channels = 1;
     bool recording = false;
     bool fading = false;
@@ -118,6 +119,7 @@ private:
     // that mixes two blocks is off by a block, which nobody sees.
     std::atomic<std::int32_t> loopLength_{0};
     std::atomic<std::int32_t> playPos_{0};
+    std::atomic<std::int32_t> markPos_{0};
     std::atomic<std::int32_t> channels_{1};
     std::atomic<std::uint32_t> flags_{0};
     std::atomic<std::uint32_t> xruns_{0};

@@ -146,6 +146,7 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     live::StatusView view;
     view.loopLength = loop.loopLength;
     view.playPos = loop.playPos;
+    view.markPos = loop.markPos;
     view.channels = loop.channels;
     view.recording = loop.recording;
     view.fading = loop.fading;
