@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "instrument/InstrumentCore.h"
+#include "live/ActionLine.h"
 #include "live/SpscRing.h"
 
 namespace live {
@@ -26,18 +27,6 @@ struct ClientSettings {
     std::string serverName;  // empty: the default server
     bool stereo = false;
     bool verbose = false;  // show libjack's own messages
-};
-
-// The loop as the last block left it, as the control thread sees it.
-struct LoopView {
-    std::int32_t loopLength = 0;
-    std::int32_t playPos = 0;
-    std::int32_t markPos = 0;
-    std::int32_t channels = 1;
-    bool recording = false;
-    bool fading = false;
-    bool reverse = false;
-    bool octaveDown = false;
 };
 
 class LiveClient {
