@@ -88,6 +88,8 @@ TEST(LiveTerminal, KeysPlayTheLoopAndQuittingLeavesACompleteRecording) {
     EXPECT_NE(pane.screen().find("keys: space pedal"), std::string::npos) << pane.screen();
     EXPECT_NE(pane.status().find("play  3.67 s"), std::string::npos)
         << "4 s of loop at 48 kHz: " << pane.status();
+    // The tone's peak of 0.25 on the input meter; the loop is silent and Dry Mix 0.
+    EXPECT_TRUE(pane.waitFor("in -12 out -inf dB")) << pane.status();
 
     // A new loop of one second: 44100 elements, 0.92 s at 48 kHz; then reverse and the next program.
     pane.type("1");

@@ -87,6 +87,25 @@ TEST(StatusLine, TellsTheRecordingStateOctaveProgramValuesAndTake) {
     EXPECT_FALSE(contains(live::formatStatus(loopOf(1, 1, 48000.0), 0), "take"));
 }
 
+// The meters in whole decibels of full scale; before the client runs there are none.
+TEST(StatusLine, ShowsThePeaksInDecibels) {
+    struct Case {
+        StatusView::Peaks peaks;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{0.25f, 1.5f}, "in -12 out +4 dB"},
+        {{0.0f, 0.999f}, "in -inf out 0 dB"},
+        {{1e-9f, 1.0f}, "in -180 out 0 dB"},
+    };
+    for (const Case& c : cases) {
+        StatusView view = loopOf(176400, 1, 48000.0);
+        view.peaks = c.peaks;
+        EXPECT_TRUE(contains(live::formatStatus(view, 0), c.shown)) << live::formatStatus(view, 0);
+    }
+    EXPECT_FALSE(contains(live::formatStatus(loopOf(176400, 1, 48000.0), 0), " dB"));
+}
+
 // At 80 columns (79 drawn, so that the cursor never wraps) the line keeps what matters, and whatever else
 // it shows it shows whole; with more room it shows everything.
 TEST(StatusLine, KeepsWhatMattersAt80ColumnsAndShowsTheRestWhole) {
@@ -99,6 +118,7 @@ TEST(StatusLine, KeepsWhatMattersAt80ColumnsAndShowsTheRestWhole) {
     view.programName = "Long Shimmer Wash";
     view.xruns = 3;
     view.dspLoad = 99.9f;
+    view.peaks = StatusView::Peaks{0.5f, 0.25f};
     struct Case {
         StatusView::Take take;
         const char* shown;

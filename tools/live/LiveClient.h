@@ -16,6 +16,7 @@
 
 #include "instrument/InstrumentCore.h"
 #include "live/ActionLine.h"
+#include "live/PeakMeter.h"
 #include "live/SpscRing.h"
 
 namespace live {
@@ -63,6 +64,9 @@ public:
 
     LoopView loopView() const noexcept;
     std::uint32_t xruns() const noexcept { return xruns_.load(std::memory_order_relaxed); }
+    // The peaks of the inputs and of the two outputs over the last 100 ms; any thread.
+    float inputPeak() const noexcept { return inputMeter_.peak(); }
+    float outputPeak() const noexcept { return outputMeter_.peak(); }
     float dspLoad() const noexcept;
     // The capture and playback latencies of the first input and output as the server reports them, in
     // frames.
@@ -112,6 +116,7 @@ private:
     std::atomic<std::int32_t> channels_{1};
     std::atomic<std::uint32_t> flags_{0};
     std::atomic<std::uint32_t> xruns_{0};
+    PeakMeter inputMeter_, outputMeter_;
     std::atomic<bool> serverGone_{false};
 };
 

@@ -1,6 +1,7 @@
 #include "live/StatusLine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -42,6 +43,15 @@ std::string printed(const char* format, ...) {
                        static_cast<std::size_t>(std::clamp(used, 0, static_cast<int>(sizeof text) - 1)));
 }
 
+// A peak in decibels of full scale, whole ones: "-12", "+3" past full scale, "-inf" for silence.
+std::string decibels(float peak) {
+    if (!(peak > 0.0f)) {
+        return "-inf";
+    }
+    const long level = std::lround(20.0 * std::log10(static_cast<double>(peak)));
+    return (level > 0 ? "+" : "") + std::to_string(level);
+}
+
 // One piece of the line. Pieces of one group are joined by a space, groups by " | "; a piece of a lower
 // rank joins only while the line still fits.
 struct Piece {
@@ -76,12 +86,16 @@ std::vector<Piece> pieces(const StatusView& view) {
     if (view.octaveDown) {
         line.push_back({0, 1, "oct-"});
     }
-    line.push_back({1, 4, printed("P%d %s", static_cast<int>(view.program), view.programName.c_str())});
+    line.push_back({1, 5, printed("P%d %s", static_cast<int>(view.program), view.programName.c_str())});
     line.push_back({1, 2,
                     printed("fb %.2f loop %.2f dry %.2f", static_cast<double>(view.values[0]),
                             static_cast<double>(view.values[1]), static_cast<double>(view.values[2]))});
+    if (view.peaks) {
+        line.push_back(
+            {2, 3, "in " + decibels(view.peaks->input) + " out " + decibels(view.peaks->output) + " dB"});
+    }
     line.push_back({2, 0, printed("xruns %u", static_cast<unsigned>(view.xruns))});
-    line.push_back({2, 3, printed("DSP %.1f%%", static_cast<double>(view.dspLoad))});
+    line.push_back({2, 4, printed("DSP %.1f%%", static_cast<double>(view.dspLoad))});
     if (view.take) {
         line.push_back({3, 0, printed("take %.1f s", view.take->seconds)});
         if (view.take->overruns > 0) {

@@ -160,6 +160,7 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
         view.values[static_cast<std::size_t>(i)] = core.parameter(i);
     }
+    view.peaks = live::StatusView::Peaks{client.inputPeak(), client.outputPeak()};
     view.xruns = client.xruns();
     view.dspLoad = client.dspLoad();
     if (recorder != nullptr) {

@@ -26,6 +26,13 @@ struct StatusView {
     std::string programName;
     std::array<float, 3> values{};  // Feedback, Loop Mix, Dry Mix
 
+    // The peaks of the last 100 ms, 1 for full scale; none before the client runs.
+    struct Peaks {
+        float input = 0.0f;
+        float output = 0.0f;
+    };
+    std::optional<Peaks> peaks;
+
     std::uint32_t xruns = 0;
     float dspLoad = 0.0f;  // percent, as JACK reports it
 
@@ -43,8 +50,8 @@ double loopSeconds(const StatusView& view);
 
 // The line, at most `width` characters (a terminal's columns; 0 for no limit), without a line end. What
 // a performer must see comes first: the state, the length and the position bar, the direction, the take
-// and the xruns; the octave, the three values, the DSP load and the program follow where there is room,
-// each shown whole or left out.
+// and the xruns; the octave, the three values, the peak meters, the DSP load and the program follow where
+// there is room, each shown whole or left out.
 std::string formatStatus(const StatusView& view, int width);
 
 }  // namespace live
