@@ -127,7 +127,7 @@ TEST(LiveTerminal, KeysPlayTheLoopAndQuittingLeavesACompleteRecording) {
 
 // At 80 columns, in stereo with the values given on the command line: each key names what it did on a
 // line of its own above the status line, also the keys that change nothing the status line shows, and a
-// key the loop refuses.
+// key the loop refuses; the values have keys of their own.
 TEST(LiveTerminal, EveryKeyTellsWhatItDidAt80Columns) {
     const ScratchFolder scratch;
     const std::filesystem::path& folder = scratch.path();
@@ -140,6 +140,16 @@ TEST(LiveTerminal, EveryKeyTellsWhatItDidAt80Columns) {
     const std::string status = pane.status("xruns");
     EXPECT_NE(status.find("play  1.84 s"), std::string::npos) << "the stereo loop of 4 s: " << status;
     EXPECT_NE(status.find("loop 0.80 dry 0.50"), std::string::npos) << status;
+    EXPECT_NE(pane.screen().find("k l dry mix -/+"), std::string::npos) << pane.screen();
+
+    // The values' keys step by 5 %, and stop at the ends.
+    pane.type("a");
+    EXPECT_TRUE(pane.waitFor("Feedback 0.90")) << pane.screen();
+    pane.type("hh");
+    EXPECT_TRUE(pane.waitFor("Loop Mix 0.90")) << pane.screen();
+    pane.type("kkkkkkkkkkk");
+    EXPECT_TRUE(pane.waitFor("Dry Mix stays at 0.00")) << pane.screen();
+    EXPECT_TRUE(pane.waitFor("fb 0.90 loop 0.90 dry 0.00")) << pane.screen();
 
     const struct {
         const char* key;

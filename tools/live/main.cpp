@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "KeyMap.h"
 #include "LiveClient.h"
 #include "Terminal.h"
 #include "instrument/InstrumentCore.h"
+#include "live/KeyMap.h"
 #include "live/LiveError.h"
 #include "live/Recorder.h"
 #include "live/StatusLine.h"
@@ -209,6 +209,7 @@ public:
             case Action::programUp:
                 selectProgram((core_.currentProgram() + 1) % vornelio::kNumPrograms);
                 break;
+            case Action::parameter: stepParameter(binding->parameter, binding->step); break;
             case Action::quit: return false;
         }
         return true;
@@ -256,6 +257,16 @@ private:
     void selectProgram(std::int32_t program) {
         core_.selectProgram(program);
         say("program " + std::to_string(program) + " " + std::string(core_.programName(program)));
+    }
+
+    void stepParameter(std::int32_t index, int step) {
+        const float was = core_.parameter(index);
+        const float value = live::steppedValue(was, step);
+        core_.setParameter(index, value);
+        char text[64];
+        std::snprintf(text, sizeof text, value == was ? "%s stays at %.2f" : "%s %.2f",
+                      std::string(InstrumentCore::parameterName(index)).c_str(), static_cast<double>(value));
+        say(text);
     }
 
     // The line goes above the status line, which is drawn again after it.
@@ -333,7 +344,7 @@ int runSession(const CommandLine& line) {
     live::Terminal terminal;
     const bool statusLine = ::isatty(STDOUT_FILENO) != 0;
     if (terminal.readsKeys()) {
-        std::printf("%s\n", live::keyLegend().c_str());
+        std::printf("%s\n", live::keyLegend(live::Terminal::columns()).c_str());
     }
     std::fflush(stdout);
 
