@@ -19,8 +19,8 @@ struct KeyBinding {
     std::uint8_t seconds;             // for newLoop
     std::int8_t parameter;            // for parameter: Feedback, Loop Mix or Dry Mix
     std::int8_t step;                 // for parameter: -1 down, +1 up
-    // What the legend says after the key, or null where the binding before it says it for both; a loop
-    // key's text is its name in the instrument's key map.
+    // What the legend says after the key, or null where a binding before it says it for both; a loop
+    // key's text is its name in the instrument's key map, a value's pair is named after the value.
     const char* label;
 
     // The MIDI note a loopKey binding plays.
