@@ -320,6 +320,33 @@ TEST(LiveEdges, RefusesBadCommandLinesInOneLine) {
     EXPECT_EQ(kept, "an earlier take");
 }
 
+// Several values after one --param, as its help shows them: each is taken (a wrong name among them is
+// named), and a line of good ones goes on to the server.
+TEST(LiveEdges, TakesSeveralParameterValuesAfterOneParam) {
+    const ScratchFolder scratch;
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    struct Case {
+        std::vector<std::string> parameters;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"Dry Mix=0.5", "Loop Mix=0.8"}, "no JACK server"},
+        {{"Dry Mix=0.5", "feedback=0.25", "2=1"}, "no JACK server"},
+        {{"Dry Mix=0.5", "Volume=1"}, "no parameter Volume"},
+        {{"Dry Mix=0.5", "Loop Mix"}, "\"Loop Mix\" is not of the form NAME=VALUE"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {liveTool(), "--param"};
+        arguments.insert(arguments.end(), c.parameters.begin(), c.parameters.end());
+        arguments.insert(arguments.end(), {"--server", "vornelio-nobody-" + std::to_string(::getpid())});
+        ChildProcess looper(arguments, scratch.path());
+        EXPECT_EQ(looper.wait(20s), 1) << c.parameters.back();
+        const std::vector<std::string> said = lines(looper.err());
+        ASSERT_EQ(said.size(), 1u) << looper.err();
+        EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];
+    }
+}
+
 std::int64_t reportedFrames(const std::string& out) {
     const std::optional<double> seconds = reported(out, "recorded ");
     return seconds ? std::llround(*seconds * kRate) : -1;

@@ -17,12 +17,12 @@ using namespace livetest;
 // A tmux server of the test's own, with one detached pane running `command`.
 class TmuxPane {
 public:
-    TmuxPane(const std::filesystem::path& folder, const std::string& command)
+    TmuxPane(const std::filesystem::path& folder, const std::string& command, int columns = 200)
         : socket_("vornelio-" + std::to_string(::getpid())), folder_(folder) {
         // The pane stays after the program ends, so that its last lines can still be read.
-        EXPECT_EQ(
-            tmux({"-f", "/dev/null", "new-session", "-d", "-s", "live", "-x", "200", "-y", "10", command}),
-            0);
+        EXPECT_EQ(tmux({"-f", "/dev/null", "new-session", "-d", "-s", "live", "-x", std::to_string(columns),
+                        "-y", "24", command}),
+                  0);
         tmux({"set-option", "-t", "live", "remain-on-exit", "on"});
     }
     ~TmuxPane() { tmux({"kill-server"}); }
@@ -44,10 +44,10 @@ public:
         }
         return true;
     }
-    // The last status line drawn.
-    std::string status() {
+    // The last status line drawn: the last line with `marker`.
+    std::string status(const std::string& marker = "| P") {
         const std::string text = screen();
-        const std::size_t at = text.rfind("| P");
+        const std::size_t at = text.rfind(marker);
         const std::size_t start = at == std::string::npos ? 0 : text.rfind('\n', at) + 1;
         return text.substr(start, text.find('\n', start) - start);
     }
@@ -88,6 +88,8 @@ TEST(LiveTerminal, KeysPlayTheLoopAndQuittingLeavesACompleteRecording) {
     EXPECT_NE(pane.screen().find("keys: space pedal"), std::string::npos) << pane.screen();
     EXPECT_NE(pane.status().find("play  3.67 s"), std::string::npos)
         << "4 s of loop at 48 kHz: " << pane.status();
+    // The tone's peak of 0.25 on the input meter; the loop is silent and Dry Mix 0.
+    EXPECT_TRUE(pane.waitFor("in -12 out -inf dB")) << pane.status();
 
     // A new loop of one second: 44100 elements, 0.92 s at 48 kHz; then reverse and the next program.
     pane.type("1");
@@ -121,6 +123,55 @@ TEST(LiveTerminal, KeysPlayTheLoopAndQuittingLeavesACompleteRecording) {
                                    [](float a, float b) { return std::abs(a) < std::abs(b); }));
     EXPECT_GT(peak, 0.2f) << "the loop played back nothing of what the pedal recorded";
     EXPECT_LT(peak, 0.26f);
+}
+
+// At 80 columns, in stereo with the values given on the command line: each key names what it did on a
+// line of its own above the status line, also the keys that change nothing the status line shows, and a
+// key the loop refuses; the values have keys of their own.
+TEST(LiveTerminal, EveryKeyTellsWhatItDidAt80Columns) {
+    const ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
+    JackServer server(folder);
+    TmuxPane pane(folder,
+                  "JACK_NO_START_SERVER=1 " + quoted(liveTool()) + " --server " + server.name() +
+                      " --stereo --param " + quoted("Loop Mix=0.8") + " " + quoted("Dry Mix=0.5"),
+                  80);
+    ASSERT_TRUE(pane.waitFor("xruns")) << pane.screen();
+    const std::string status = pane.status("xruns");
+    EXPECT_NE(status.find("play  1.84 s"), std::string::npos) << "the stereo loop of 4 s: " << status;
+    EXPECT_NE(status.find("loop 0.80 dry 0.50"), std::string::npos) << status;
+    EXPECT_NE(pane.screen().find("k l dry mix -/+"), std::string::npos) << pane.screen();
+
+    // The values' keys step by 5 %, and stop at the ends.
+    pane.type("a");
+    EXPECT_TRUE(pane.waitFor("Feedback 0.90")) << pane.screen();
+    pane.type("hh");
+    EXPECT_TRUE(pane.waitFor("Loop Mix 0.90")) << pane.screen();
+    pane.type("kkkkkkkkkkk");
+    EXPECT_TRUE(pane.waitFor("Dry Mix stays at 0.00")) << pane.screen();
+    EXPECT_TRUE(pane.waitFor("fb 0.90 loop 0.90 dry 0.00")) << pane.screen();
+
+    const struct {
+        const char* key;
+        const char* said;
+    } steps[] = {
+        {"8", "new loop 7.35 s"},
+        {"d", "repeat ignored: the loop would pass 7.35 s"},
+        {"m", "mark at "},
+        {"j", "jump to mark at "},
+        {"x", "mixed with its reverse"},
+        {"r", "reverse: backwards"},
+        {"o", "octave down: 14.70 s"},
+        {"]", "program 1 "},
+    };
+    for (const auto& step : steps) {
+        pane.type(step.key);
+        EXPECT_TRUE(pane.waitFor(step.said)) << step.key << ":\n" << pane.screen();
+    }
+    EXPECT_TRUE(pane.waitFor(" rev ")) << pane.screen();
+    EXPECT_LT(pane.status("xruns").size(), 80u) << pane.screen();
+    pane.type("q");
+    EXPECT_TRUE(pane.waitFor("stopped;")) << pane.screen();
 }
 
 }  // namespace

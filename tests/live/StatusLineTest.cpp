@@ -45,18 +45,21 @@ TEST(StatusLine, ShowsTheLoopLengthAsItSoundsAtTheServersRate) {
 TEST(StatusLine, DrawsThePositionPointingTheWayTheLoopPlays) {
     struct Case {
         std::int32_t playPos;
+        std::int32_t markPos;
         bool reverse;
         const char* bar;
     };
     const Case cases[] = {
-        {0, false, "[>...............]"},
-        {88200, false, "[========>.......]"},
-        {176399, true, "[===============<]"},
-        {176399 + 5, false, "[===============>]"},  // a position past the end (a new loop is being read)
+        {0, 0, false, "[>...............]"},  // the position hides the mark under it
+        {88200, 0, false, "[|=======>.......]"},      {176399, 0, true, "[|==============<]"},
+        {176399 + 5, 0, false, "[|==============>]"},  // a position past the end (a new loop is being read)
+        {11025, 132300, false, "[=>..........|...]"}, {165375, 44100, true, "[====|==========<]"},
+        {0, 176399 + 5, false, "[>..............|]"},
     };
     for (const Case& c : cases) {
         StatusView view = loopOf(176400, 1, 44100.0);
         view.playPos = c.playPos;
+        view.markPos = c.markPos;
         view.reverse = c.reverse;
         const std::string line = live::formatStatus(view, 0);
         EXPECT_TRUE(contains(line, c.bar)) << line;
@@ -82,6 +85,65 @@ TEST(StatusLine, TellsTheRecordingStateOctaveProgramValuesAndTake) {
         EXPECT_TRUE(contains(line, part)) << part << " in " << line;
     }
     EXPECT_FALSE(contains(live::formatStatus(loopOf(1, 1, 48000.0), 0), "take"));
+}
+
+// The meters in whole decibels of full scale; before the client runs there are none.
+TEST(StatusLine, ShowsThePeaksInDecibels) {
+    struct Case {
+        StatusView::Peaks peaks;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{0.25f, 1.5f}, "in -12 out +4 dB"},
+        {{0.0f, 0.999f}, "in -inf out 0 dB"},
+        {{1e-9f, 1.0f}, "in -180 out 0 dB"},
+    };
+    for (const Case& c : cases) {
+        StatusView view = loopOf(176400, 1, 48000.0);
+        view.peaks = c.peaks;
+        EXPECT_TRUE(contains(live::formatStatus(view, 0), c.shown)) << live::formatStatus(view, 0);
+    }
+    EXPECT_FALSE(contains(live::formatStatus(loopOf(176400, 1, 48000.0), 0), " dB"));
+}
+
+// At 80 columns (79 drawn, so that the cursor never wraps) the line keeps what matters, and whatever else
+// it shows it shows whole; with more room it shows everything.
+TEST(StatusLine, KeepsWhatMattersAt80ColumnsAndShowsTheRestWhole) {
+    StatusView view = loopOf(705600, 2, 48000.0);
+    view.recording = true;
+    view.octaveDown = true;
+    view.reverse = true;
+    view.playPos = view.markPos = 352800;
+    view.program = 31;
+    view.programName = "Long Shimmer Wash";
+    view.xruns = 3;
+    view.dspLoad = 99.9f;
+    view.peaks = StatusView::Peaks{0.5f, 0.25f};
+    struct Case {
+        StatusView::Take take;
+        const char* shown;
+    };
+    const Case cases[] = {{{3599.9, 17, false}, "take 3599.9 s overruns 17"},
+                          {{3599.9, 0, true}, "take 3599.9 s DISK FAILED"}};
+    for (const Case& c : cases) {
+        view.take = c.take;
+        const std::string whole = live::formatStatus(view, 0);
+        const std::string line = live::formatStatus(view, 79);
+        EXPECT_LE(line.size(), 79u) << line;
+        for (const char* part : {"REC ", " 7.35 s", "[========<.......]", " rev", "xruns 3", c.shown}) {
+            EXPECT_TRUE(contains(line, part)) << part << " in " << line;
+        }
+        for (const char* part :
+             {"oct-", "DSP 99.9%", "P31 Long Shimmer Wash", "fb 0.95 loop 1.00 dry 0.00"}) {
+            EXPECT_TRUE(contains(whole, part)) << part << " in " << whole;
+            EXPECT_EQ(contains(line, std::string(part, 4)), contains(line, part)) << "cut: " << line;
+        }
+    }
+    // A plain loop without a take leaves room for the values.
+    const std::string plain = live::formatStatus(loopOf(176400, 1, 48000.0), 79);
+    for (const char* part : {"play  3.67 s", "fb 0.95 loop 1.00 dry 0.00", "xruns 0"}) {
+        EXPECT_TRUE(contains(plain, part)) << part << " in " << plain;
+    }
 }
 
 TEST(StatusLine, FitsTheTerminalsWidth) {

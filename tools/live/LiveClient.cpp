@@ -111,6 +111,8 @@ std::uint32_t LiveClient::bufferFrames() const noexcept { return jack_get_buffer
 void LiveClient::activate(Recorder* recorder) {
     core_.setChannels(stereo_ ? 2 : 1);
     core_.prepare({sampleRate_});
+    inputMeter_.prepare(sampleRate_);
+    outputMeter_.prepare(sampleRate_);
     recorder_ = recorder;
     publish();
     if (jack_activate(client_) != 0) {
@@ -190,7 +192,9 @@ void LiveClient::process(jack_nframes_t frames) noexcept {
     float* out[2] = {static_cast<float*>(jack_port_get_buffer(outputs_[0], frames)),
                      static_cast<float*>(jack_port_get_buffer(outputs_[1], frames))};
     BlockEvents events(queue_, jack_port_get_buffer(midiIn_, frames));
+    inputMeter_.add(in, stereo_ ? 2 : 1, frames);
     core_.process(in, out, static_cast<std::int32_t>(frames), events);
+    outputMeter_.add(out, 2, frames);
     const std::uint64_t taken = events.taken();
 
     publish();
@@ -208,6 +212,7 @@ void LiveClient::publish() noexcept {
     const vornelio::LoopState& loop = core_.loop();
     loopLength_.store(loop.loopLength, std::memory_order_relaxed);
     playPos_.store(loop.playPos, std::memory_order_relaxed);
+    markPos_.store(loop.markPos, std::memory_order_relaxed);
     channels_.store(loop.channels, std::memory_order_relaxed);
     const std::uint32_t flags = (loop.recording ? kRecording : 0) |
                                 (!loop.recording && loop.recordGain > 0.0f ? kFading : 0) |
@@ -220,6 +225,7 @@ LoopView LiveClient::loopView() const noexcept {
     const std::uint32_t flags = flags_.load(std::memory_order_acquire);
     view.loopLength = loopLength_.load(std::memory_order_relaxed);
     view.playPos = playPos_.load(std::memory_order_relaxed);
+    view.markPos = markPos_.load(std::memory_order_relaxed);
     view.channels = channels_.load(std::memory_order_relaxed);
     view.recording = (flags & kRecording) != 0;
     view.fading = (flags & kFading) != 0;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "instrument/InstrumentCore.h"
+#include "live/ActionLine.h"
+#include "live/PeakMeter.h"
 #include "live/SpscRing.h"
 
 namespace live {
@@ -26,17 +28,6 @@ struct ClientSettings {
     std::string serverName;  // empty: the default server
     bool stereo = false;
     bool verbose = false;  // show libjack's own messages
-};
-
-// The loop as the last block left it, as the control thread sees it.
-struct LoopView {
-    std::int32_t loopLength = 0;
-    std::int32_t playPos = 0;
-    std::int32_t channels = 1;
-    bool recording = false;
-    bool fading = false;
-    bool reverse = false;
-    bool octaveDown = false;
 };
 
 class LiveClient {
@@ -73,6 +64,9 @@ public:
 
     LoopView loopView() const noexcept;
     std::uint32_t xruns() const noexcept { return xruns_.load(std::memory_order_relaxed); }
+    // The peaks of the inputs and of the two outputs over the last 100 ms; any thread.
+    float inputPeak() const noexcept { return inputMeter_.peak(); }
+    float outputPeak() const noexcept { return outputMeter_.peak(); }
     float dspLoad() const noexcept;
     // The capture and playback latencies of the first input and output as the server reports them, in
     // frames.
@@ -118,9 +112,11 @@ private:
     // that mixes two blocks is off by a block, which nobody sees.
     std::atomic<std::int32_t> loopLength_{0};
     std::atomic<std::int32_t> playPos_{0};
+    std::atomic<std::int32_t> markPos_{0};
     std::atomic<std::int32_t> channels_{1};
     std::atomic<std::uint32_t> flags_{0};
     std::atomic<std::uint32_t> xruns_{0};
+    PeakMeter inputMeter_, outputMeter_;
     std::atomic<bool> serverGone_{false};
 };
 

@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "KeyMap.h"
 #include "LiveClient.h"
 #include "Terminal.h"
 #include "instrument/InstrumentCore.h"
+#include "live/KeyMap.h"
 #include "live/LiveError.h"
 #include "live/Recorder.h"
 #include "live/StatusLine.h"
@@ -127,10 +129,11 @@ void describeOptions(CLI::App& app, CommandLine& line) {
     app.add_option("--program", line.program, "Program to start with, 0 to 31")
         ->check(CLI::Range(0, vornelio::kNumPrograms - 1))
         ->type_name("N");
+    // Every word up to the next option is one more NAME=VALUE, as the render tool takes them.
     app.add_option("--param", line.parameters,
-                   "Parameter value, by name or index, 0 to 1: \"Dry Mix=0.5\" (repeatable; after --program)")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
+                   "Parameter values, by name or index, 0 to 1: \"Loop Mix=0.8\" \"Dry Mix=0.2\" (applied "
+                   "after --program)")
+        ->type_name("NAME=VALUE");
     app.add_option("--record", line.record,
                    "Record the two outputs into FILE (.wav, .w64 or .caf, 32-bit float) as you play")
         ->type_name("FILE");
@@ -145,6 +148,7 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     live::StatusView view;
     view.loopLength = loop.loopLength;
     view.playPos = loop.playPos;
+    view.markPos = loop.markPos;
     view.channels = loop.channels;
     view.recording = loop.recording;
     view.fading = loop.fading;
@@ -156,6 +160,7 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
         view.values[static_cast<std::size_t>(i)] = core.parameter(i);
     }
+    view.peaks = live::StatusView::Peaks{client.inputPeak(), client.outputPeak()};
     view.xruns = client.xruns();
     view.dspLoad = client.dspLoad();
     if (recorder != nullptr) {
@@ -166,41 +171,121 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     return view;
 }
 
-// One key typed on the terminal. Returns false for the quit key.
-bool playKey(char key, live::LiveClient& client, InstrumentCore& core, bool& pedalDown) {
-    const std::optional<live::KeyBinding> binding = live::bindingFor(key);
-    if (!binding) {
+// The terminal's keys played into the instrument, and the line that tells what each did. A message's
+// line is told once the block that took it has been published, from the loop before and after it; a key
+// sent while the previous message is still on its way waits for it (a period, usually), so that every
+// key is told from the loop it found.
+class KeyPlayer {
+public:
+    KeyPlayer(live::LiveClient& client, InstrumentCore& core, bool statusLine)
+        : client_(client), core_(core), statusLine_(statusLine) {}
+
+    // One key typed on the terminal. Returns false for the quit key.
+    bool play(char key) {
+        const std::optional<live::KeyBinding> binding = live::bindingFor(key);
+        if (!binding) {
+            return true;
+        }
+        settle();
+        using Action = live::KeyBinding::Action;
+        switch (binding->action) {
+            case Action::pedal: {
+                // A toggle for a pedal one would hold. The loop's own state counts once our last press has
+                // arrived, so that a MIDI pedal used meanwhile is not undone by a press here.
+                const bool down = client_.eventsDelivered() ? client_.loopView().recording : pedalDown_;
+                if (send({vornelio::kControlChange, vornelio::kSustainPedal,
+                          static_cast<std::uint8_t>(down ? 0 : 127)})) {
+                    pedalDown_ = !down;
+                }
+                break;
+            }
+            case Action::loopKey: send({vornelio::kNoteOn, binding->note(), 100}); break;
+            case Action::newLoop:
+                send({vornelio::kControlChange, vornelio::kNewLoopController, binding->seconds});
+                break;
+            case Action::programDown:
+                selectProgram((core_.currentProgram() + vornelio::kNumPrograms - 1) % vornelio::kNumPrograms);
+                break;
+            case Action::programUp:
+                selectProgram((core_.currentProgram() + 1) % vornelio::kNumPrograms);
+                break;
+            case Action::parameter: stepParameter(binding->parameter, binding->step); break;
+            case Action::quit: return false;
+        }
         return true;
     }
-    using Action = live::KeyBinding::Action;
-    switch (binding->action) {
-        case Action::pedal: {
-            // A toggle for a pedal one would hold. The loop's own state counts once our last press has
-            // arrived, so that a MIDI pedal used meanwhile is not undone by a press here.
-            const bool down = client.eventsDelivered() ? client.loopView().recording : pedalDown;
-            if (client.sendEvent(InstrumentEvent::midiAt(0, vornelio::kControlChange, vornelio::kSustainPedal,
-                                                         down ? 0 : 127))) {
-                pedalDown = !down;
-            }
-            break;
+
+    // Tells what the last message did once its block has been published. Control thread, at every poll.
+    void tellDelivered() {
+        if (sent_ && client_.eventsDelivered()) {
+            const std::string line =
+                live::describeAction(sent_->message, sent_->before, client_.loopView(), client_.sampleRate());
+            sent_.reset();
+            say(line);
         }
-        case Action::loopKey:
-            client.sendEvent(InstrumentEvent::midiAt(0, vornelio::kNoteOn, binding->note(), 100));
-            break;
-        case Action::newLoop:
-            client.sendEvent(InstrumentEvent::midiAt(0, vornelio::kControlChange,
-                                                     vornelio::kNewLoopController, binding->seconds));
-            break;
-        case Action::programDown:
-            core.selectProgram((core.currentProgram() + vornelio::kNumPrograms - 1) % vornelio::kNumPrograms);
-            break;
-        case Action::programUp:
-            core.selectProgram((core.currentProgram() + 1) % vornelio::kNumPrograms);
-            break;
-        case Action::quit: return false;
     }
-    return true;
-}
+
+    // Whether a line was told since the last call: the status line is then to be drawn again at once.
+    bool told() { return std::exchange(told_, false); }
+
+private:
+    struct Sent {
+        live::Message message;
+        live::LoopView before;
+    };
+
+    bool send(const live::Message& message) {
+        const live::LoopView before = client_.loopView();
+        if (!client_.sendEvent(InstrumentEvent::midiAt(0, message.status, message.data1, message.data2))) {
+            return false;
+        }
+        sent_ = Sent{message, before};
+        return true;
+    }
+
+    // Waits a little for the message on its way, so that its line is told before the next key's. A server
+    // that runs no block meanwhile loses the line, not the key.
+    void settle() {
+        const auto deadline = std::chrono::steady_clock::now() + 100ms;
+        while (sent_ && !client_.eventsDelivered() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        tellDelivered();
+        sent_.reset();
+    }
+
+    void selectProgram(std::int32_t program) {
+        core_.selectProgram(program);
+        say("program " + std::to_string(program) + " " + std::string(core_.programName(program)));
+    }
+
+    void stepParameter(std::int32_t index, int step) {
+        const float was = core_.parameter(index);
+        const float value = live::steppedValue(was, step);
+        core_.setParameter(index, value);
+        char text[64];
+        std::snprintf(text, sizeof text, value == was ? "%s stays at %.2f" : "%s %.2f",
+                      std::string(InstrumentCore::parameterName(index)).c_str(), static_cast<double>(value));
+        say(text);
+    }
+
+    // The line goes above the status line, which is drawn again after it.
+    void say(const std::string& line) {
+        if (line.empty()) {
+            return;
+        }
+        std::printf(statusLine_ ? "\r%s\033[K\n" : "%s\n", line.c_str());
+        std::fflush(stdout);
+        told_ = true;
+    }
+
+    live::LiveClient& client_;
+    InstrumentCore& core_;
+    const bool statusLine_;
+    bool pedalDown_ = false;
+    std::optional<Sent> sent_;
+    bool told_ = false;
+};
 
 double framesToMs(std::uint32_t frames, double rate) { return 1000.0 * frames / rate; }
 
@@ -259,16 +344,20 @@ int runSession(const CommandLine& line) {
     live::Terminal terminal;
     const bool statusLine = ::isatty(STDOUT_FILENO) != 0;
     if (terminal.readsKeys()) {
-        std::printf("%s\n", live::keyLegend().c_str());
+        std::printf("%s\n", live::keyLegend(live::Terminal::columns()).c_str());
     }
     std::fflush(stdout);
 
-    bool pedalDown = false;
+    KeyPlayer player(client, *core, statusLine);
     bool quit = false;
     auto nextStatus = std::chrono::steady_clock::now();
     while (!quit && stopSignal == 0 && !client.serverGone()) {
         for (char key : terminal.waitForKeys(kPoll)) {
-            quit = quit || !playKey(key, client, *core, pedalDown);
+            quit = quit || !player.play(key);
+        }
+        player.tellDelivered();
+        if (player.told()) {
+            nextStatus = std::chrono::steady_clock::now();
         }
         if (statusLine && std::chrono::steady_clock::now() >= nextStatus) {
             const int width = live::Terminal::columns();

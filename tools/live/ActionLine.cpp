@@ -1,0 +1,104 @@
+#include "live/ActionLine.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "loop/LoopRules.h"
+
+namespace live {
+
+namespace {
+
+using vornelio::LoopAction;
+using vornelio::LoopShape;
+
+// Elements as the seconds they last at the server's rate, "1.23 s".
+std::string seconds(std::int64_t elements, std::int32_t channels, double sampleRate) {
+    const double value =
+        sampleRate > 0.0 ? elements / static_cast<double>(channels == 2 ? 2 : 1) / sampleRate : 0.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", value);
+    return text;
+}
+
+std::string lowerName(const vornelio::LoopKey& key) {
+    std::string name(key.name);
+    for (char& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return name;
+}
+
+LoopShape shapeOf(const LoopView& view) { return {view.loopLength, view.octaveDown}; }
+
+// Why the rules leave the shape as it is for `action`.
+std::string refusal(LoopAction action, const LoopView& before, double sampleRate) {
+    switch (action) {
+        case LoopAction::octave:
+            if (!before.octaveDown) {
+                return "the loop would pass " +
+                       seconds(vornelio::kMaxStretchLength, before.channels, sampleRate);
+            }
+            return "the loop is too short";
+        case LoopAction::repeat:
+        case LoopAction::mirror:
+            return "the loop would pass " +
+                   seconds(vornelio::maxLoopLength(before.channels), before.channels, sampleRate);
+        default: return "the loop is too short";
+    }
+}
+
+std::string describeKey(const vornelio::LoopKey& key, const Message& message, const LoopView& before,
+                        const LoopView& after, double sampleRate) {
+    const auto at = [&](std::int32_t position) { return seconds(position, after.channels, sampleRate); };
+    const std::string length = seconds(after.loopLength, after.channels, sampleRate);
+    switch (key.action) {
+        case LoopAction::clear: return "clear: the loop is silent";
+        case LoopAction::reverse: return after.reverse ? "reverse: backwards" : "reverse: forwards";
+        case LoopAction::jump: return "jump to mark at " + at(after.markPos);
+        case LoopAction::mark: return "mark at " + at(after.markPos);
+        case LoopAction::mixReverse: return "mixed with its reverse";
+        case LoopAction::octave:
+        case LoopAction::fold:
+        case LoopAction::repeat:
+        case LoopAction::mirror: break;
+    }
+    const LoopShape expected =
+        vornelio::shapeAfter(shapeOf(before), message.status & 0xF0, static_cast<std::int8_t>(message.data1),
+                             static_cast<std::int8_t>(message.data2), before.channels);
+    if (expected == shapeOf(before)) {
+        return lowerName(key) + " ignored: " + refusal(key.action, before, sampleRate);
+    }
+    if (shapeOf(after) != expected) {
+        return lowerName(key) + " failed: no memory for the new loop";
+    }
+    if (key.action == LoopAction::octave) {
+        return (after.octaveDown ? "octave down: " : "octave up: ") + length;
+    }
+    return lowerName(key) + ": " + length;
+}
+
+}  // namespace
+
+std::string describeAction(const Message& message, const LoopView& before, const LoopView& after,
+                           double sampleRate) {
+    const std::int32_t kind = message.status & 0xF0;
+    if (kind == vornelio::kControlChange && message.data1 == vornelio::kSustainPedal) {
+        return vornelio::pedalDown(static_cast<std::int8_t>(message.data2)) ? "pedal down: recording"
+                                                                            : "pedal up: playing";
+    }
+    if (kind == vornelio::kControlChange && message.data1 == vornelio::kNewLoopController) {
+        const LoopShape expected =
+            vornelio::shapeAfter(shapeOf(before), kind, static_cast<std::int8_t>(message.data1),
+                                 static_cast<std::int8_t>(message.data2), before.channels);
+        if (shapeOf(after) != expected) {
+            return "new loop failed: no memory for it";
+        }
+        return "new loop " + seconds(after.loopLength, after.channels, sampleRate);
+    }
+    const vornelio::LoopKey* key =
+        kind == vornelio::kNoteOn && message.data2 > 0 ? vornelio::findLoopKey(message.data1) : nullptr;
+    return key != nullptr ? describeKey(*key, message, before, after, sampleRate) : std::string();
+}
+
+}  // namespace live
