@@ -36,6 +36,8 @@ TEST_F(CommandLineTest, BareCallPrintsTheUsageAndWritesNothing) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"in.wav", "perf.mid"}));
 }
 
+// A wrong command line (exit code 2) says so in one line on stderr that points to --help; a failed
+// render does not.
 TEST_F(CommandLineTest, ExitCodesTellTheCommandLineFromTheRender) {
     struct Case {
         std::vector<std::string> arguments;
@@ -46,8 +48,12 @@ TEST_F(CommandLineTest, ExitCodesTellTheCommandLineFromTheRender) {
         {{"in.wav", "--loudness", "11"}, 2},
         {{"in.wav", "-b", "0"}, 2},
         {{"in.wav", "--tail"}, 2},
+        {{"in.wav", "--tail", "soon"}, 2},
+        {{"in.wav", "--no-split=maybe"}, 2},
         {{"--rate", "44100.7"}, 2},
         {{"in.wav", "--plot", "y.jpg"}, 2},
+        {{"in.wav", "-o", "out.mp4"}, 2},
+        {{"in.wav", "--laps", "2", "--tail", "1"}, 2},
         {{"nope.wav"}, 1},
         {{"in.wav", "--midi", "nope.mid"}, 1},
         {{"in.wav", "--plugin", "nope.so"}, 1},
@@ -57,6 +63,11 @@ TEST_F(CommandLineTest, ExitCodesTellTheCommandLineFromTheRender) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const ToolRun result = render(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.exitCode == 2) {
+            EXPECT_THAT(result.err, MatchesRegex("vornelio-render: error: [^\n]+; see --help\n"));
+        } else if (c.exitCode == 1) {
+            EXPECT_THAT(result.err, ::testing::Not(HasSubstr("--help")));
+        }
     }
 }
 

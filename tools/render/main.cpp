@@ -3,6 +3,7 @@
 // demonstration, `--info` and `--list` describe modules.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -57,8 +58,18 @@ void removeEmptyFolder(const std::string& folder) {
     }
 }
 
+// A wrong command line (exit code 2) ends with where to look: "...; see --help".
+void printError(const std::string& message, int exitCode) {
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '.' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::cerr << kToolName << ": error: " << text << (exitCode == 2 ? "; see --help" : "") << "\n";
+}
+
 int fail(const std::exception& error, const std::string& createdFolder, int exitCode) {
-    std::cerr << kToolName << ": error: " << error.what() << "\n";
+    printError(error.what(), exitCode);
     removeEmptyFolder(createdFolder);
     if (stopSignal != 0) {
         endBySignal(stopSignal);
@@ -84,8 +95,16 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
+    } catch (const CLI::ExtrasError&) {
+        // CLI11 names them last first; in the order given they read as typed.
+        std::string words;
+        for (const std::string& word : app.remaining()) {
+            words += (words.empty() ? "" : " ") + word;
+        }
+        printError("unknown option or extra argument: " + words, 2);
+        return 2;
     } catch (const CLI::ParseError& error) {
-        std::cerr << kToolName << ": error: " << error.what() << "\n";
+        printError(error.what(), 2);
         return 2;
     }
 
