@@ -2,6 +2,9 @@
 // input holds, whatever its header promised, and the levels of the samples as they were written.
 #include <sndfile.h>
 
+#include <chrono>
+#include <thread>
+
 #include "RenderTestSupport.h"
 
 namespace rendertest {
@@ -109,6 +112,35 @@ TEST_F(AudioFileTest, CutWaveIsPlayedAsFarAsItGoesWithAWarning) {
     EXPECT_EQ(out.channels[0], std::vector<float>(phrase.begin(), phrase.begin() + 900));
 
     EXPECT_EQ(render({"whole.wav", "-o", "out.wav"}).err, "") << "no warning for a whole file";
+}
+
+// Nothing in a written file depends on when it was written (libsndfile's PEAK chunk stamps the time by
+// default): the same render a second later gives the same bytes, in every type and in the picture.
+TEST_F(AudioFileTest, TheSameRenderGivesTheSameBytes) {
+    writeAudio(file("in.wav"), {noise(4'410, 7, 2.0f)}, 44'100);
+    const std::vector<std::string> outputs = {"out.wav", "out.aiff", "out.caf",
+                                              "out.w64", "out.au",   "out.flac"};
+    const auto renderAll = [&] {
+        std::map<std::string, std::string> bytes;
+        for (const std::string& name : outputs) {
+            const ToolRun result = render({"in.wav", "-o", name, "--plot", "out.png"});
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            bytes[name] = readBytes(file(name));
+        }
+        bytes["out.png"] = readBytes(file("out.png"));
+        return bytes;
+    };
+
+    const std::map<std::string, std::string> first = renderAll();
+    // The PEAK chunk's time counts whole seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1'100));
+    const std::map<std::string, std::string> second = renderAll();
+
+    for (const auto& [name, bytes] : first) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == second.at(name)) << "the two renders differ in their bytes";
+    }
 }
 
 }  // namespace

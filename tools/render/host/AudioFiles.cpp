@@ -230,6 +230,9 @@ AudioFileWriter::AudioFileWriter(PendingFile& file, const OutputFormat& format, 
     if (sndfile_ == nullptr) {
         throw RenderError("cannot write " + target() + ": " + sf_strerror(nullptr));
     }
+    // No PEAK chunk: libsndfile stamps it with the time of writing, and the same render must give the
+    // same bytes. The summary gives the peaks instead.
+    sf_command(sndfile_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Integer samples beyond full scale are clipped rather than wrapped around (the render counts them).
     sf_command(sndfile_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
