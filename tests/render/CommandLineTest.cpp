@@ -229,6 +229,7 @@ TEST_F(CommandLineTest, VersionQuietAndJson) {
     EXPECT_EQ(leaves.at("plot"), "null");
     EXPECT_EQ(json.out.back(), '\n');
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << "one object on one line";
+    EXPECT_TRUE(pythonReadsJson(json.out));
 }
 
 }  // namespace

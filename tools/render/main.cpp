@@ -111,11 +111,15 @@ int main(int argc, char** argv) {
     std::string createdFolder;
     try {
         if (line.list) {
-            render::printModuleList(std::cout);
+            render::printModuleList(std::cout, line.json);
             return 0;
         }
         if (line.info) {
             const std::vector<std::string> chain = render::chainPaths(line);
+            if (line.json) {
+                render::printModuleInfoJson(std::cout, chain);
+                return 0;
+            }
             for (std::size_t i = 0; i < chain.size(); ++i) {
                 std::cout << (i == 0 ? "" : "\n");
                 render::printModuleInfo(std::cout, chain[i]);

@@ -267,7 +267,7 @@ void describeOptions(CLI::App& app, CommandLine& line) {
     app.add_flag("--list", line.list, "List the VST 2 modules on the search path with their names, and exit");
     app.add_flag("-q,--quiet", line.quiet,
                  "Print no summary and no progress bar (warnings still go to stderr)");
-    app.add_flag("--json", line.json, "Print the summary as one JSON object on one line");
+    app.add_flag("--json", line.json, "Print the summary, --info or --list as one JSON object on one line");
     app.footer(
         "Exit codes: 0 rendered; 1 the render failed (an input, module or output problem);\n"
         "2 the command line is wrong; 129, 130, 143 ended by SIGHUP, SIGINT, SIGTERM (the partial\n"

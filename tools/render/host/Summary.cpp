@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "Json.h"
 #include "Waveform.h"
 
 namespace render {
@@ -23,32 +24,6 @@ std::string channelsText(std::size_t channels) {
 // A label padded to the summary's first column.
 std::string label(const std::string& name) {
     return name.size() < 9 ? name + std::string(9 - name.size(), ' ') : name + " ";
-}
-
-std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string jsonNumber(double value) {
-    if (!std::isfinite(value)) {
-        return "null";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
 }
 
 std::string jsonDecibels(double level) { return level > 0.0 ? jsonNumber(20.0 * std::log10(level)) : "null"; }
