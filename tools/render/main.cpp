@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioFiles.h"
 #include "CommandLine.h"
 #include "Demo.h"
 #include "ModuleInfo.h"
@@ -135,10 +136,12 @@ int main(int argc, char** argv) {
         const render::RenderReport report = render::runRender(
             settings, stopRequested,
             [](const std::string& text) { std::cerr << kToolName << ": warning: " << text << "\n"; });
+        // The audio has standard output to itself when it goes there.
+        std::ostream& summary = settings.outputPath == render::kStandardStream ? std::cerr : std::cout;
         if (line.json) {
-            render::printJson(std::cout, report);
+            render::printJson(summary, report);
         } else if (!line.quiet) {
-            render::printSummary(std::cout, report);
+            render::printSummary(summary, report);
         }
         return 0;
     } catch (const render::UsageError& error) {

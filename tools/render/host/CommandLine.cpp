@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "AudioFiles.h"
 #include "ModuleSearch.h"
 #include "RenderError.h"
 
@@ -193,12 +194,13 @@ void describeOptions(CLI::App& app, CommandLine& line) {
     app.set_version_flag("--version", std::string("vornelio-render ") + VORNELIO_VERSION);
     app.add_option("input,-i,--input", line.input,
                    "Audio file to play through the plug-in, mono or stereo (any type libsndfile reads, MP3 "
-                   "included); none: silence")
+                   "included); - reads it from standard input; none: silence")
         ->type_name("FILE");
     app.add_option("-m,--midi", line.midi, "Standard MIDI File (type 0 or 1) with the performance")
         ->type_name("FILE");
     app.add_option("-o,--output", line.output,
-                   "Output file; its extension picks the type: .wav .flac .aiff .caf .w64 .au")
+                   "Output file; its extension picks the type: .wav .flac .aiff .caf .w64 .au; - writes WAV "
+                   "to standard output (the summary then goes to stderr)")
         ->type_name("FILE")
         ->capture_default_str();
     app.add_option(
@@ -341,7 +343,7 @@ RenderSettings renderSettings(const CommandLine& line, const CLI::App& app) {
     settings.outputs = line.outputs;
     settings.progress = !line.quiet && !line.json;
     settings.inputPath = line.input;
-    settings.inputLabel = line.input;
+    settings.inputLabel = line.input == kStandardStream ? "standard input" : line.input;
     settings.midiPath = line.midi;
     settings.midiLabel = line.midi;
     settings.sampleFormat = line.format;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "AudioFiles.h"
 #include "Json.h"
 #include "Waveform.h"
 
@@ -34,9 +35,9 @@ std::string orNull(const std::string& text) { return text.empty() ? "null" : jso
 
 void printSummary(std::ostream& out, const RenderReport& report) {
     const double seconds = static_cast<double>(report.frames) / report.sampleRate;
-    out << "output   " << report.outputPath << ": " << fixed(seconds, 2) << " s, " << report.frames
-        << " frames at " << report.sampleRate << " Hz, " << channelsText(report.channels.size()) << ", "
-        << report.formatDescription << "\n";
+    out << "output   " << (report.outputPath == kStandardStream ? "standard output" : report.outputPath)
+        << ": " << fixed(seconds, 2) << " s, " << report.frames << " frames at " << report.sampleRate
+        << " Hz, " << channelsText(report.channels.size()) << ", " << report.formatDescription << "\n";
     for (std::size_t i = 0; i < report.plugins.size(); ++i) {
         const PluginReport& plugin = report.plugins[i];
         out << label(i == 0 ? "module" : "module " + std::to_string(i + 1)) << plugin.name << " ("
