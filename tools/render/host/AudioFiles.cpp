@@ -170,8 +170,8 @@ int spoolStandardInput() {
 FileSource::FileSource(const std::string& path) : name_(path), path_(path) {
     if (path == kStandardStream) {
         name_ = "standard input";
-        spool_ = spoolStandardInput();
-        path_ = "/proc/self/fd/" + std::to_string(spool_);
+        spool_.number = spoolStandardInput();
+        path_ = "/proc/self/fd/" + std::to_string(spool_.number);
     }
     struct stat status {};
     if (::stat(path_.c_str(), &status) != 0) {
@@ -201,10 +201,9 @@ FileSource::FileSource(const std::string& path) : name_(path), path_(path) {
     }
 }
 
-FileSource::~FileSource() {
-    file_.reset();
-    if (spool_ >= 0) {
-        ::close(spool_);
+FileSource::Descriptor::~Descriptor() {
+    if (number >= 0) {
+        ::close(number);
     }
 }
 

@@ -56,9 +56,6 @@ inline constexpr const char* kStandardStream = "-";
 class FileSource : public AudioSource {
 public:
     explicit FileSource(const std::string& path);
-    ~FileSource() override;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
 
     int channelCount() const override { return info_.channels; }
     int sampleRate() const override { return info_.samplerate; }
@@ -77,7 +74,15 @@ private:
 
     std::string name_;  // for messages: the path, or "standard input"
     std::string path_;  // what is opened: the path, or the temporary copy of standard input
-    int spool_ = -1;    // the temporary copy's descriptor
+    // The temporary copy's descriptor, closed after the file that reads it, also when the constructor
+    // gives up.
+    struct Descriptor {
+        int number = -1;
+        Descriptor() = default;
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor();
+    } spool_;
     std::unique_ptr<SNDFILE, Closer> file_;  // closed also when the constructor gives up
     SF_INFO info_{};
     std::int64_t frames_ = 0;
