@@ -13,13 +13,15 @@ cmake --install build --prefix "$HOME/.local"
 build/tools/render/vornelio-render --demo vornelio-demo
 bin=$HOME/.local/bin
 echo
-echo "Installed VornelioVSTi.so into $HOME/.vst, VornelioVSTi.clap into $HOME/.clap, VornelioVSTi.lv2 into"
-echo "$HOME/.lv2, and vornelio-render and vornelio-live into $bin."
+echo "Installed VornelioVSTi.so into $HOME/.vst,"
+echo "  VornelioVSTi.clap into $HOME/.clap,"
+echo "  VornelioVSTi.lv2 into $HOME/.lv2,"
+echo "  vornelio-render and vornelio-live into $bin."
 case ":$PATH:" in
     *":$bin:"* | *":$bin/:"*) ;;
     *)
-        echo "$bin is not on your PATH, so the shell will not find the tools by name. Add it, e.g. to"
-        echo "~/.bashrc or ~/.profile, with:"
+        echo "$bin is not on your PATH, so the shell does not find the tools by name."
+        echo "Add this line to ~/.bashrc or ~/.profile (and run it in this shell too):"
         echo "    export PATH=\"\$HOME/.local/bin:\$PATH\""
         ;;
 esac
