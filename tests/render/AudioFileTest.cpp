@@ -2,6 +2,9 @@
 // input holds, whatever its header promised, and the levels of the samples as they were written.
 #include <sndfile.h>
 
+#include <chrono>
+#include <thread>
+
 #include "RenderTestSupport.h"
 
 namespace rendertest {
@@ -109,6 +112,93 @@ TEST_F(AudioFileTest, CutWaveIsPlayedAsFarAsItGoesWithAWarning) {
     EXPECT_EQ(out.channels[0], std::vector<float>(phrase.begin(), phrase.begin() + 900));
 
     EXPECT_EQ(render({"whole.wav", "-o", "out.wav"}).err, "") << "no warning for a whole file";
+}
+
+// Nothing in a written file depends on when it was written (libsndfile's PEAK chunk stamps the time by
+// default): the same render a second later gives the same bytes, in every type and in the picture.
+TEST_F(AudioFileTest, TheSameRenderGivesTheSameBytes) {
+    writeAudio(file("in.wav"), {noise(4'410, 7, 2.0f)}, 44'100);
+    const std::vector<std::string> outputs = {"out.wav", "out.aiff", "out.caf",
+                                              "out.w64", "out.au",   "out.flac"};
+    const auto renderAll = [&] {
+        std::map<std::string, std::string> bytes;
+        for (const std::string& name : outputs) {
+            const ToolRun result = render({"in.wav", "-o", name, "--plot", "out.png"});
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            bytes[name] = readBytes(file(name));
+        }
+        bytes["out.png"] = readBytes(file("out.png"));
+        return bytes;
+    };
+
+    const std::map<std::string, std::string> first = renderAll();
+    // The PEAK chunk's time counts whole seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1'100));
+    const std::map<std::string, std::string> second = renderAll();
+
+    for (const auto& [name, bytes] : first) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == second.at(name)) << "the two renders differ in their bytes";
+    }
+}
+
+// "-" reads the input from a pipe and writes a WAV stream into one, as sox does; the summary then goes
+// to stderr, so that standard output carries the audio alone. The stream holds the samples that a file
+// render writes, converted and clipped alike, behind a header that gives the length.
+TEST_F(AudioFileTest, StandardInputAndOutputCarryWavThroughPipes) {
+    writeAudio(file("in.wav"), {noise(4'410, 11, 1.5f)}, 44'100);
+    struct Case {
+        const char* format;
+        int subtype;
+        std::size_t headerBytes;
+        std::size_t sampleBytes;
+    };
+    for (const Case& c : {Case{"float", SF_FORMAT_FLOAT, 58, 4}, Case{"double", SF_FORMAT_DOUBLE, 58, 8},
+                          Case{"pcm16", SF_FORMAT_PCM_16, 44, 2}, Case{"pcm24", SF_FORMAT_PCM_24, 44, 3}}) {
+        SCOPED_TRACE(c.format);
+        const std::string format = c.format;
+        ASSERT_EQ(render({"in.wav", "-o", "file.wav", "-f", format, "-q"}).exitCode, 0);
+        const ToolRun piped = runTool({"-c", "set -o pipefail; cat in.wav | '" RENDER_TOOL
+                                             "' - --plugin '" RENDER_PASS_THROUGH "' --tail 0 -f " +
+                                                 format + " -o - | cat > piped.wav"},
+                                      folder(), {}, "/bin/bash");
+
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_THAT(piped.err,
+                    HasSubstr("output   standard output: 0.10 s, 4410 frames at 44100 Hz, stereo"));
+        EXPECT_THAT(piped.err, HasSubstr("input    standard input: mono, 0.10 s\n"));
+        EXPECT_EQ(std::filesystem::file_size(file("piped.wav")), c.headerBytes + 4'410 * 2 * c.sampleBytes)
+            << "the header and the samples, nothing else";
+        const Audio fromFile = readAudio(file("file.wav"));
+        const Audio fromPipe = readAudio(file("piped.wav"));
+        EXPECT_EQ(fromPipe.format, SF_FORMAT_WAV | c.subtype);
+        EXPECT_EQ(fromPipe.sampleRate, 44'100);
+        EXPECT_TRUE(fromPipe.channels == fromFile.channels) << "the samples of the file render";
+    }
+
+    // A stream's header may not know its length (sox and others write the largest); the input is read to
+    // its end all the same, without a warning.
+    std::string stream = readBytes(file("in.wav"));
+    const std::size_t data = stream.find("data");
+    ASSERT_NE(data, std::string::npos);
+    stream.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    stream.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
+    writeBytes(file("stream.wav"), Bytes(stream.begin(), stream.end()));
+    const ToolRun unsized =
+        runTool({"-c", "cat stream.wav | '" RENDER_TOOL "' - --plugin '" RENDER_PASS_THROUGH
+                       "' --tail 0 -o out.wav --json"},
+                folder(), {}, "/bin/bash");
+    ASSERT_EQ(unsized.exitCode, 0) << unsized.err;
+    EXPECT_EQ(jsonLeaves(unsized.out).at("input.frames"), "4410");
+    EXPECT_EQ(jsonLeaves(unsized.out).at("input.path"), "standard input");
+    EXPECT_EQ(unsized.err, "");
+    EXPECT_EQ(readAudio(file("out.wav")).channels[0], readAudio(file("in.wav")).channels[0]);
+
+    // Nothing on standard input is no audio file.
+    const ToolRun empty = render({"-", "-o", "empty.wav"});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_THAT(empty.err, HasSubstr("input standard input is not an audio file that can be read"));
 }
 
 }  // namespace

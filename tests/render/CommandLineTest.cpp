@@ -36,6 +36,8 @@ TEST_F(CommandLineTest, BareCallPrintsTheUsageAndWritesNothing) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"in.wav", "perf.mid"}));
 }
 
+// A wrong command line (exit code 2) says so in one line on stderr that points to --help; a failed
+// render does not.
 TEST_F(CommandLineTest, ExitCodesTellTheCommandLineFromTheRender) {
     struct Case {
         std::vector<std::string> arguments;
@@ -46,8 +48,12 @@ TEST_F(CommandLineTest, ExitCodesTellTheCommandLineFromTheRender) {
         {{"in.wav", "--loudness", "11"}, 2},
         {{"in.wav", "-b", "0"}, 2},
         {{"in.wav", "--tail"}, 2},
+        {{"in.wav", "--tail", "soon"}, 2},
+        {{"in.wav", "--no-split=maybe"}, 2},
         {{"--rate", "44100.7"}, 2},
         {{"in.wav", "--plot", "y.jpg"}, 2},
+        {{"in.wav", "-o", "out.mp4"}, 2},
+        {{"in.wav", "--laps", "2", "--tail", "1"}, 2},
         {{"nope.wav"}, 1},
         {{"in.wav", "--midi", "nope.mid"}, 1},
         {{"in.wav", "--plugin", "nope.so"}, 1},
@@ -57,6 +63,11 @@ TEST_F(CommandLineTest, ExitCodesTellTheCommandLineFromTheRender) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const ToolRun result = render(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.exitCode == 2) {
+            EXPECT_THAT(result.err, MatchesRegex("vornelio-render: error: [^\n]+; see --help\n"));
+        } else if (c.exitCode == 1) {
+            EXPECT_THAT(result.err, ::testing::Not(HasSubstr("--help")));
+        }
     }
 }
 
@@ -67,6 +78,65 @@ TEST_F(CommandLineTest, RatesAreWholeNumbers) {
 
     ASSERT_EQ(render({"--rate", "22050", "--tail", "0.1", "-o", "out.wav"}).exitCode, 0);
     EXPECT_EQ(readAudio(file("out.wav")).sampleRate, 22'050);
+}
+
+// Every time option takes seconds or m:ss(.fff) (h:mm:ss from an hour on); at 1000 Hz a frame is a
+// millisecond, so the length written shows the time understood.
+TEST_F(CommandLineTest, TimesAreSecondsOrMinutesAndSeconds) {
+    struct Accepted {
+        const char* option;
+        const char* time;
+        std::int64_t frames;
+    };
+    const std::vector<Accepted> accepted = {
+        {"--tail", "2.5", 2'500},       {"--tail", "0", 0},
+        {"--tail", "0:02", 2'000},      {"--tail", "1:30", 90'000},
+        {"--tail", "1:30.25", 90'250},  {"--tail", "01:02.125", 62'125},
+        {"--tail", "0:00:02.5", 2'500}, {"--tail", "60:00", 3'600'000},
+        {"--length", "1:30", 90'000},   {"--length", "0:00.001", 1},
+        {"-l", "0:01:00", 60'000},      {"-t", "0:59.999", 59'999},
+    };
+    for (const Accepted& c : accepted) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.time);
+        const ToolRun result =
+            render({"--rate", "1000", c.option, c.time, "-o", "out.au", "-f", "pcm16", "--json"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(jsonLeaves(result.out).at("output.frames"), std::to_string(c.frames));
+    }
+
+    struct Refused {
+        const char* option;
+        const char* time;
+        const char* message;
+    };
+    const std::vector<Refused> refused = {
+        {"--tail", "1:5", "--tail: 1:5 is not a time: give seconds (90, 1.5) or m:ss (1:30, 1:30.250)"},
+        {"--tail", "1:5.5", "is not a time"},
+        {"--tail", "1:60", "is not a time"},
+        {"--tail", ":30", "is not a time"},
+        {"--tail", "1:", "is not a time"},
+        {"--tail", "1:30:", "is not a time"},
+        {"--tail", "1:30.", "is not a time"},
+        {"--tail", "1.5:30", "is not a time"},
+        {"--tail", "-1:30", "is not a time"},
+        {"--tail", "1:2:30", "is not a time"},
+        {"--tail", "1:60:00", "is not a time"},
+        {"--tail", "1:1:1:1", "is not a time"},
+        {"--tail", "soon", "is not a time"},
+        {"--tail", "inf", "is not a time"},
+        {"--length", "1:3x", "--length: 1:3x is not a time"},
+        {"--tail", "60:00.5", "--tail: must lie between 0 and 3600 seconds, not 60:00.5"},
+        {"--tail", "-1", "--tail: must lie between 0 and 3600 seconds, not -1"},
+        {"--length", "0:00", "--length: must lie between 0.001 and 36000 seconds, not 0:00"},
+        {"--length", "10:00:01", "--length: must lie between 0.001 and 36000 seconds, not 10:00:01"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.time);
+        const ToolRun result = render({"--rate", "1000", c.option, c.time, "-o", "refused.wav"});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_FALSE(std::filesystem::exists(file("refused.wav")));
+    }
 }
 
 TEST_F(CommandLineTest, SignalsEndTheRenderAndRemoveItsPartialFile) {
@@ -159,6 +229,7 @@ TEST_F(CommandLineTest, VersionQuietAndJson) {
     EXPECT_EQ(leaves.at("plot"), "null");
     EXPECT_EQ(json.out.back(), '\n');
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << "one object on one line";
+    EXPECT_TRUE(pythonReadsJson(json.out));
 }
 
 }  // namespace

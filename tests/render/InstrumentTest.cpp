@@ -160,6 +160,43 @@ TEST_F(InstrumentTest, InfoDescribesTheInstrument) {
     EXPECT_THAT(info.out, HasSubstr("programs    32\n  0-31  Basic\n"));
 }
 
+// --json gives --info's facts as one object, a module of the chain each.
+TEST_F(InstrumentTest, InfoAsJsonHoldsTheSameFacts) {
+    const ToolRun info =
+        run({"--info", "--json", "--plugin", VORNELIO_PLUGIN, "--plugin", RENDER_PASS_THROUGH});
+
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(pythonReadsJson(info.out));
+    EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 1) << "one object on one line";
+    const std::map<std::string, std::string> leaves = jsonLeaves(info.out);
+    const std::map<std::string, std::string> expected = {
+        {"modules.0.path", VORNELIO_PLUGIN},
+        {"modules.0.name", "VornelioVSTi"},
+        {"modules.0.vendor", "Vornelio"},
+        {"modules.0.kind", "instrument"},
+        {"modules.0.inputs", "1"},
+        {"modules.0.outputs", "2"},
+        {"modules.0.parameters.0.name", "Feedback"},
+        {"modules.0.parameters.0.value", "0.9500"},
+        {"modules.0.parameters.0.text", "0.949999"},
+        {"modules.0.parameters.0.unit", "%"},
+        {"modules.0.parameters.2.name", "Dry Mix"},
+        {"modules.0.programs", "32"},
+        {"modules.0.programNames.0.first", "0"},
+        {"modules.0.programNames.0.last", "31"},
+        {"modules.0.programNames.0.name", "Basic"},
+        {"modules.1.path", RENDER_PASS_THROUGH},
+        {"modules.1.name", "RenderTestPlugin"},
+        {"modules.1.kind", "effect"},
+    };
+    for (const auto& [path, value] : expected) {
+        ASSERT_EQ(leaves.count(path), 1u) << path << " in " << info.out;
+        EXPECT_EQ(leaves.at(path), value) << path;
+    }
+    EXPECT_EQ(leaves.count("modules.0.parameters.3.name"), 0u) << "three parameters";
+    EXPECT_EQ(leaves.count("modules.0.programNames.1.name"), 0u) << "one run of names";
+}
+
 // Whether output frames from..from+2*period repeat with `period`.
 bool repeats(const std::vector<float>& samples, std::size_t from, std::size_t period) {
     for (std::size_t k = 0; k < period; ++k) {

@@ -94,6 +94,56 @@ TEST_F(ModuleSearchTest, ListNamesEveryModuleOnTheSearchPathAndGoesOnPastBrokenO
     EXPECT_THAT(list.out, HasSubstr(home + ": RenderTestPlugin, effect"));
     EXPECT_THAT(list.out, ::testing::Not(HasSubstr("notes.txt")));
     EXPECT_LT(list.out.find(plugins), list.out.find(home)) << "in the order of the search path";
+
+    // The same facts as one JSON object: the folders searched, then the modules in the same order.
+    const ToolRun json = runTool({"--list", "--json"}, folder(),
+                                 {{"HOME", file("home").string()}, {"VST_PATH", file("plugins").string()}},
+                                 file("bin/vornelio-render").string());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(pythonReadsJson(json.out));
+    const std::map<std::string, std::string> leaves = jsonLeaves(json.out);
+    const std::map<std::string, std::string> expected = {
+        {"folders.0", file("bin").string()},
+        {"folders.2", plugins},
+        {"folders.3", file("home/.vst").string()},
+        {"modules.0.path", plugins + "/a.so"},
+        {"modules.0.loaded", "true"},
+        {"modules.0.name", "RenderTestPlugin"},
+        {"modules.0.kind", "effect"},
+        {"modules.0.inputs", "1"},
+        {"modules.0.outputs", "2"},
+        {"modules.1.path", plugins + "/b.so"},
+        {"modules.1.loaded", "false"},
+        {"modules.1.error",
+         "module " + plugins + "/b.so is not a VST 2 plug-in: it exports no entry point \"main\""},
+        {"modules.2.error", "it crashed (signal 6)"},
+        {"modules.3.path", plugins + "/more/d.so"},
+        {"modules.3.loaded", "false"},
+        {"modules.4.path", home},
+        {"modules.4.name", "RenderTestPlugin"},
+    };
+    for (const auto& [path, value] : expected) {
+        ASSERT_EQ(leaves.count(path), 1u) << path << " in " << json.out;
+        EXPECT_EQ(leaves.at(path), value) << path;
+    }
+    EXPECT_EQ(leaves.count("modules.5.path"), 0u);
+}
+
+TEST_F(ModuleSearchTest, ListAsJsonOfAnEmptySearchPathNamesTheFolders) {
+    for (const char* system : {"/usr/local/lib/vst", "/usr/lib/vst"}) {
+        std::error_code error;
+        if (!std::filesystem::is_empty(system, error) && !error) {
+            GTEST_SKIP() << system << " holds modules on this machine";
+        }
+    }
+    const ToolRun json = runTool({"--list", "--json"}, folder(),
+                                 {{"HOME", file("home").string()}, {"VST_PATH", file("nowhere").string()}},
+                                 file("bin/vornelio-render").string());
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(pythonReadsJson(json.out));
+    const std::map<std::string, std::string> leaves = jsonLeaves(json.out);
+    EXPECT_EQ(leaves.at("folders.2"), file("nowhere").string());
+    EXPECT_EQ(leaves.count("modules.0.path"), 0u) << json.out;
 }
 
 }  // namespace

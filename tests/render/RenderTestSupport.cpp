@@ -238,6 +238,23 @@ std::map<std::string, std::string> jsonLeaves(const std::string& text) {
     return leaves;
 }
 
+::testing::AssertionResult pythonReadsJson(const std::string& text) {
+    char pattern[] = "/tmp/render-json-XXXXXX";
+    const int descriptor = ::mkstemp(pattern);
+    if (descriptor < 0) {
+        return ::testing::AssertionFailure() << "no temporary file for the JSON text";
+    }
+    const bool written = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(descriptor);
+    const std::string command = std::string("python3 -m json.tool '") + pattern + "' >/dev/null 2>&1";
+    const int status = written ? std::system(command.c_str()) : -1;
+    ::unlink(pattern);
+    if (status != 0) {
+        return ::testing::AssertionFailure() << "python3 -m json.tool refuses: " << text;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 void writeAudio(const std::filesystem::path& path, const Channels& channels, int sampleRate) {
     SF_INFO info{};
     info.samplerate = sampleRate;

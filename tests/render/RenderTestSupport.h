@@ -55,6 +55,9 @@ ToolRun runTool(const std::vector<std::string>& arguments, const std::filesystem
 // returns what it has when the text is not one well-formed JSON value.
 std::map<std::string, std::string> jsonLeaves(const std::string& text);
 
+// Whether Python's own JSON reader (python3 -m json.tool) takes the text as it is.
+::testing::AssertionResult pythonReadsJson(const std::string& text);
+
 struct Audio {
     int sampleRate = 0;
     int format = 0;  // libsndfile's major type | subtype

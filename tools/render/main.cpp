@@ -3,6 +3,7 @@
 // demonstration, `--info` and `--list` describe modules.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioFiles.h"
 #include "CommandLine.h"
 #include "Demo.h"
 #include "ModuleInfo.h"
@@ -57,8 +59,18 @@ void removeEmptyFolder(const std::string& folder) {
     }
 }
 
+// A wrong command line (exit code 2) ends with where to look: "...; see --help".
+void printError(const std::string& message, int exitCode) {
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '.' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::cerr << kToolName << ": error: " << text << (exitCode == 2 ? "; see --help" : "") << "\n";
+}
+
 int fail(const std::exception& error, const std::string& createdFolder, int exitCode) {
-    std::cerr << kToolName << ": error: " << error.what() << "\n";
+    printError(error.what(), exitCode);
     removeEmptyFolder(createdFolder);
     if (stopSignal != 0) {
         endBySignal(stopSignal);
@@ -84,19 +96,31 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
+    } catch (const CLI::ExtrasError&) {
+        // CLI11 names them last first; in the order given they read as typed.
+        std::string words;
+        for (const std::string& word : app.remaining()) {
+            words += (words.empty() ? "" : " ") + word;
+        }
+        printError("unknown option or extra argument: " + words, 2);
+        return 2;
     } catch (const CLI::ParseError& error) {
-        std::cerr << kToolName << ": error: " << error.what() << "\n";
+        printError(error.what(), 2);
         return 2;
     }
 
     std::string createdFolder;
     try {
         if (line.list) {
-            render::printModuleList(std::cout);
+            render::printModuleList(std::cout, line.json);
             return 0;
         }
         if (line.info) {
             const std::vector<std::string> chain = render::chainPaths(line);
+            if (line.json) {
+                render::printModuleInfoJson(std::cout, chain);
+                return 0;
+            }
             for (std::size_t i = 0; i < chain.size(); ++i) {
                 std::cout << (i == 0 ? "" : "\n");
                 render::printModuleInfo(std::cout, chain[i]);
@@ -112,10 +136,12 @@ int main(int argc, char** argv) {
         const render::RenderReport report = render::runRender(
             settings, stopRequested,
             [](const std::string& text) { std::cerr << kToolName << ": warning: " << text << "\n"; });
+        // The audio has standard output to itself when it goes there.
+        std::ostream& summary = settings.outputPath == render::kStandardStream ? std::cerr : std::cout;
         if (line.json) {
-            render::printJson(std::cout, report);
+            render::printJson(summary, report);
         } else if (!line.quiet) {
-            render::printSummary(std::cout, report);
+            render::printSummary(summary, report);
         }
         return 0;
     } catch (const render::UsageError& error) {

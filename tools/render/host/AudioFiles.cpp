@@ -1,10 +1,12 @@
 #include "AudioFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -64,7 +66,7 @@ std::uint32_t littleEndian(const unsigned char* bytes) {
 // libsndfile reads a WAV file whose data chunk runs past the end of the file as far as it goes and says
 // nothing; the chunk's own length tells how much the file was meant to hold. Streams that write no
 // length (0 or 0xFFFFFFFF) promise nothing. Returns a warning, or an empty text.
-std::string waveCutOff(const std::string& path, const SF_INFO& info) {
+std::string waveCutOff(const std::string& path, const std::string& name, const SF_INFO& info) {
     if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) {
         return {};
     }
@@ -91,13 +93,28 @@ std::string waveCutOff(const std::string& path, const SF_INFO& info) {
             if (length == 0 || length == 0xFFFFFFFF || length <= available || blockAlign == 0) {
                 return {};
             }
-            return "input " + path + " is cut off: its header promises " +
+            return "input " + name + " is cut off: its header promises " +
                    std::to_string(length / blockAlign) + " frames, it holds " +
                    std::to_string(available / blockAlign);
         }
         file.seekg(body + static_cast<std::streamoff>(length + (length & 1)));
     }
     return {};
+}
+
+bool writeAll(int descriptor, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 }  // namespace
@@ -116,17 +133,56 @@ void ClipSource::read(float* const* channels, int frames) {
     position_ += available;
 }
 
-FileSource::FileSource(const std::string& path) : path_(path) {
+namespace {
+
+// Copies standard input into a temporary file that has no name, and returns its descriptor.
+int spoolStandardInput() {
+    if (::isatty(STDIN_FILENO)) {
+        throw RenderError("the input is standard input (-), which is a terminal; pipe a WAV stream into it");
+    }
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vornelio-render-input-XXXXXX";
+    const int descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0) {
+        throw RenderError("cannot copy standard input into " + pattern + ": " + std::strerror(errno));
+    }
+    ::unlink(pattern.c_str());
+    std::vector<char> buffer(65'536);
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got == 0) {
+            return descriptor;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || !writeAll(descriptor, buffer.data(), static_cast<std::size_t>(got))) {
+            const std::string reason = std::strerror(errno);
+            ::close(descriptor);
+            throw RenderError("cannot copy standard input into a temporary file: " + reason);
+        }
+    }
+}
+
+}  // namespace
+
+FileSource::FileSource(const std::string& path) : name_(path), path_(path) {
+    if (path == kStandardStream) {
+        name_ = "standard input";
+        spool_.number = spoolStandardInput();
+        path_ = "/proc/self/fd/" + std::to_string(spool_.number);
+    }
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        throw RenderError("cannot open input " + path + ": " + std::strerror(errno));
+    if (::stat(path_.c_str(), &status) != 0) {
+        throw RenderError("cannot open input " + name_ + ": " + std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
-        throw RenderError("input " + path + " is a folder, not an audio file");
+        throw RenderError("input " + name_ + " is a folder, not an audio file");
     }
     open();
     if (info_.channels < 1 || info_.channels > 2) {
-        throw RenderError("input " + path + " has " + std::to_string(info_.channels) +
+        throw RenderError("input " + name_ + " has " + std::to_string(info_.channels) +
                           " channels; only mono and stereo are played");
     }
     frames_ = info_.frames;
@@ -140,8 +196,14 @@ FileSource::FileSource(const std::string& path) : path_(path) {
         }
         file_.reset();
         open();
-    } else if (const std::string cut = waveCutOff(path, info_); !cut.empty()) {
+    } else if (const std::string cut = waveCutOff(path_, name_, info_); !cut.empty()) {
         warnings_.push_back(cut);
+    }
+}
+
+FileSource::Descriptor::~Descriptor() {
+    if (number >= 0) {
+        ::close(number);
     }
 }
 
@@ -150,9 +212,9 @@ void FileSource::open() {
     if (file_ == nullptr) {
         const int error = sf_error(nullptr);
         if (error == SF_ERR_SYSTEM) {
-            throw RenderError("cannot read input " + path_ + ": " + sf_strerror(nullptr));
+            throw RenderError("cannot read input " + name_ + ": " + sf_strerror(nullptr));
         }
-        throw RenderError("input " + path_ + " is not an audio file that can be read (" +
+        throw RenderError("input " + name_ + " is not an audio file that can be read (" +
                           sf_strerror(nullptr) + ")");
     }
 }
@@ -168,7 +230,7 @@ void FileSource::read(float* const* channels, int frames) {
         got = sf_readf_float(file_.get(), interleaved_.data(), wanted);
         if (got < wanted) {
             // The file shrank under the tool, or its decoder gave up: the rest is silence.
-            warnings_.push_back("input " + path_ + " ended after " + std::to_string(position_ + got) +
+            warnings_.push_back("input " + name_ + " ended after " + std::to_string(position_ + got) +
                                 " of " + std::to_string(frames_) + " frames; the rest is played as silence");
             frames_ = position_ + got;
         }
@@ -184,7 +246,7 @@ void FileSource::read(float* const* channels, int frames) {
 }
 
 OutputFormat chooseOutputFormat(const std::string& path, const std::string& sampleFormat) {
-    const std::string extension = lowerExtension(path);
+    const std::string extension = path == kStandardStream ? "wav" : lowerExtension(path);
     const FileType* type = nullptr;
     for (const FileType& candidate : kFileTypes) {
         if (extension == candidate.extension) {
@@ -221,14 +283,102 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& samp
 }
 
 AudioFileWriter::AudioFileWriter(PendingFile& file, const OutputFormat& format, int sampleRate, int channels)
-    : file_(file), channels_(channels) {
+    : target_(file.target()), channels_(channels) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format.sndfileFormat;
-    sndfile_ = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    open(file.descriptor(), info);
+    // No PEAK chunk: libsndfile stamps it with the time of writing, and the same render must give the
+    // same bytes. The summary gives the peaks instead.
+    sf_command(sndfile_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+AudioFileWriter::AudioFileWriter(const OutputFormat& format, int sampleRate, int channels,
+                                 std::int64_t frames)
+    : target_("standard output"), channels_(channels) {
+    if (::isatty(STDOUT_FILENO)) {
+        throw RenderError(
+            "the output is standard output (-), which is a terminal; pipe it into a program "
+            "or redirect it into a file");
+    }
+    const int subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
+    const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    const std::uint32_t sampleBytes = subtype == SF_FORMAT_PCM_16   ? 2
+                                      : subtype == SF_FORMAT_PCM_24 ? 3
+                                      : subtype == SF_FORMAT_DOUBLE ? 8
+                                                                    : 4;
+    const auto blockAlign = static_cast<std::uint32_t>(channels) * sampleBytes;
+    // A length beyond what the header can hold is written as the largest, as streams do.
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * blockAlign;
+    const std::uint32_t headerBytes = floating ? 58 : 44;
+    const auto limited = [](std::uint64_t value) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFF));
+    };
+    std::string header;
+    const auto text = [&](const char* four) { header.append(four, 4); };
+    const auto number = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            header += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    text("RIFF");
+    number(limited(dataBytes + headerBytes - 8), 4);
+    text("WAVE");
+    text("fmt ");
+    number(floating ? 18 : 16, 4);
+    number(floating ? 3 : 1, 2);  // IEEE float or integer PCM
+    number(static_cast<std::uint32_t>(channels), 2);
+    number(static_cast<std::uint32_t>(sampleRate), 4);
+    number(static_cast<std::uint32_t>(sampleRate) * blockAlign, 4);
+    number(blockAlign, 2);
+    number(sampleBytes * 8, 2);
+    if (floating) {
+        number(0, 2);  // no extension of the format
+        text("fact");
+        number(4, 4);
+        number(limited(static_cast<std::uint64_t>(frames)), 4);
+    }
+    text("data");
+    number(limited(dataBytes), 4);
+    if (!writeAll(STDOUT_FILENO, header.data(), header.size())) {
+        throw RenderError("cannot write standard output: " + std::string(std::strerror(errno)));
+    }
+    // The samples as raw little-endian data, converted and clipped as for a WAV file, through a sink that
+    // only appends: libsndfile would take a descriptor that is not at its start for an embedded file.
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+    stream_ = std::make_unique<StreamSink>();
+    stream_->descriptor = STDOUT_FILENO;
+    static SF_VIRTUAL_IO appendOnly = {
+        [](void* sink) { return static_cast<StreamSink*>(sink)->written; },
+        [](sf_count_t, int, void* sink) { return static_cast<StreamSink*>(sink)->written; },
+        [](void*, sf_count_t, void*) -> sf_count_t { return 0; },
+        [](const void* bytes, sf_count_t count, void* sink) -> sf_count_t {
+            auto* stream = static_cast<StreamSink*>(sink);
+            if (!writeAll(stream->descriptor, static_cast<const char*>(bytes),
+                          static_cast<std::size_t>(count))) {
+                return 0;
+            }
+            stream->written += count;
+            return count;
+        },
+        [](void* sink) { return static_cast<StreamSink*>(sink)->written; },
+    };
+    sndfile_ = sf_open_virtual(&appendOnly, SFM_WRITE, &info, stream_.get());
+    checkOpened();
+}
+
+void AudioFileWriter::open(int descriptor, SF_INFO info) {
+    sndfile_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    checkOpened();
+}
+
+void AudioFileWriter::checkOpened() {
     if (sndfile_ == nullptr) {
-        throw RenderError("cannot write " + target() + ": " + sf_strerror(nullptr));
+        throw RenderError("cannot write " + target_ + ": " + sf_strerror(nullptr));
     }
     // Integer samples beyond full scale are clipped rather than wrapped around (the render counts them).
     sf_command(sndfile_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -239,8 +389,6 @@ AudioFileWriter::~AudioFileWriter() {
         sf_close(sndfile_);
     }
 }
-
-const std::string& AudioFileWriter::target() const { return file_.target(); }
 
 void AudioFileWriter::write(const float* const* channels, int frames) {
     const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
@@ -253,7 +401,7 @@ void AudioFileWriter::write(const float* const* channels, int frames) {
         }
     }
     if (sf_writef_float(sndfile_, interleaved_.data(), frames) != frames) {
-        throw RenderError("cannot write " + target() + ": " + sf_strerror(sndfile_));
+        throw RenderError("cannot write " + target_ + ": " + sf_strerror(sndfile_));
     }
 }
 
@@ -261,7 +409,7 @@ void AudioFileWriter::close() {
     SNDFILE* file = sndfile_;
     sndfile_ = nullptr;
     if (file != nullptr && sf_close(file) != 0) {
-        throw RenderError("cannot finish " + target() + ": " + sf_strerror(nullptr));
+        throw RenderError("cannot finish " + target_ + ": " + sf_strerror(nullptr));
     }
 }
 

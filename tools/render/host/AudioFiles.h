@@ -44,10 +44,15 @@ private:
     std::int64_t position_ = 0;
 };
 
+// The name that stands for standard input or standard output in place of a file's.
+inline constexpr const char* kStandardStream = "-";
+
 // A file of any type that libsndfile reads, mono or stereo, streamed. Opening reads only the header,
 // apart from MPEG files, whose header count is an estimate at best: they are decoded once to count
 // their frames. Throws RenderError for a missing or unreadable file, a file that is not audio, or one
-// with more than two channels.
+// with more than two channels. The path "-" reads standard input, which is first copied into an
+// unnamed temporary file (in TMPDIR, or /tmp), since the render needs the input's length before it
+// starts and a stream written to a pipe cannot say it in its header.
 class FileSource : public AudioSource {
 public:
     explicit FileSource(const std::string& path);
@@ -67,7 +72,17 @@ private:
         void operator()(SNDFILE* file) const { sf_close(file); }
     };
 
-    std::string path_;
+    std::string name_;  // for messages: the path, or "standard input"
+    std::string path_;  // what is opened: the path, or the temporary copy of standard input
+    // The temporary copy's descriptor, closed after the file that reads it, also when the constructor
+    // gives up.
+    struct Descriptor {
+        int number = -1;
+        Descriptor() = default;
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor();
+    } spool_;
     std::unique_ptr<SNDFILE, Closer> file_;  // closed also when the constructor gives up
     SF_INFO info_{};
     std::int64_t frames_ = 0;
@@ -82,15 +97,20 @@ struct OutputFormat {
     bool clips = false;       // integer samples: what lies beyond full scale cannot be written
 };
 
-// The file type comes from the output's extension; `sampleFormat` is one of pcm16, pcm24, pcm32, float or
-// double, or empty for the type's natural choice. Throws UsageError for an unknown extension or format,
-// or a combination the type cannot hold.
+// The file type comes from the output's extension ("-", standard output, is WAV); `sampleFormat` is one
+// of pcm16, pcm24, pcm32, float or double, or empty for the type's natural choice. Throws UsageError for
+// an unknown extension or format, or a combination the type cannot hold.
 OutputFormat chooseOutputFormat(const std::string& path, const std::string& sampleFormat);
 
-// Writes frames of `channels` channels, interleaving them, into a pending file.
+// Writes frames of `channels` channels, interleaving them, into a pending file, or as a WAV stream to
+// standard output.
 class AudioFileWriter {
 public:
     AudioFileWriter(PendingFile& file, const OutputFormat& format, int sampleRate, int channels);
+    // A WAV stream of `frames` frames, which need not be seekable (a pipe): the header, written first,
+    // gives the length that the render will have, as sox does; the samples follow as libsndfile converts
+    // them for a WAV file. Throws RenderError when standard output is a terminal.
+    AudioFileWriter(const OutputFormat& format, int sampleRate, int channels, std::int64_t frames);
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
@@ -100,9 +120,17 @@ public:
     void close();
 
 private:
-    const std::string& target() const;
+    void open(int descriptor, SF_INFO info);
+    void checkOpened();
 
-    PendingFile& file_;
+    // Where a stream's samples go: a descriptor that is only written to, and what it has taken.
+    struct StreamSink {
+        int descriptor = -1;
+        sf_count_t written = 0;
+    };
+    std::unique_ptr<StreamSink> stream_;
+
+    std::string target_;
     int channels_;
     SNDFILE* sndfile_ = nullptr;
     std::vector<float> interleaved_;

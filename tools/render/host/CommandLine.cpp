@@ -1,9 +1,12 @@
 #include "CommandLine.h"
 
+#include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 
+#include "AudioFiles.h"
 #include "ModuleSearch.h"
 #include "RenderError.h"
 
@@ -35,6 +38,78 @@ CLI::Validator between(double low, double high) {
                 return text + " is not a number";
             }
             return *value >= low && *value <= high ? std::string() : message + ", not " + text;
+        },
+        "");
+}
+
+bool allDigits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The seconds of m:ss(.fff): two digits, below 60, and an optional fraction.
+std::optional<double> parseSecondsField(const std::string& text) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    if (whole.size() != 2 || !allDigits(whole) ||
+        (dot != std::string::npos && !allDigits(text.substr(dot + 1)))) {
+        return std::nullopt;
+    }
+    const std::optional<double> seconds = parseNumber(text);
+    return seconds && *seconds < 60.0 ? seconds : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> parseTime(const std::string& text) {
+    const std::size_t colons = static_cast<std::size_t>(std::count(text.begin(), text.end(), ':'));
+    if (colons == 0) {
+        const std::optional<double> seconds = parseNumber(text);
+        return seconds && std::isfinite(*seconds) ? seconds : std::nullopt;
+    }
+    if (colons > 2) {
+        return std::nullopt;
+    }
+    // [h:]m:ss(.fff): the seconds have two digits and stay below 60, and so do the minutes after hours.
+    const std::size_t last = text.rfind(':');
+    const std::optional<double> seconds = parseSecondsField(text.substr(last + 1));
+    if (!seconds) {
+        return std::nullopt;
+    }
+    const std::size_t first = text.find(':');
+    const std::string minutes =
+        text.substr(colons == 1 ? 0 : first + 1, last - (colons == 1 ? 0 : first + 1));
+    if (!allDigits(minutes) || minutes.size() > 9 ||
+        (colons == 2 && (minutes.size() != 2 || minutes >= "60"))) {
+        return std::nullopt;
+    }
+    const std::string hours = colons == 2 ? text.substr(0, first) : "0";
+    if (!allDigits(hours) || hours.size() > 6) {
+        return std::nullopt;
+    }
+    return (std::stod(hours) * 60.0 + std::stod(minutes)) * 60.0 + *seconds;
+}
+
+namespace {
+
+// A check for a time option that also turns "1:30" into the seconds it means: "--tail: must lie between 0
+// and 3600 seconds".
+CLI::Validator timeBetween(double low, double high) {
+    std::ostringstream range;
+    range << std::setprecision(12) << "must lie between " << low << " and " << high << " seconds";
+    return CLI::Validator(
+        [low, high, message = range.str()](std::string& text) -> std::string {
+            const std::optional<double> seconds = parseTime(text);
+            if (!seconds) {
+                return text + " is not a time: give seconds (90, 1.5) or m:ss (1:30, 1:30.250)";
+            }
+            if (!(*seconds >= low && *seconds <= high)) {
+                return message + ", not " + text;
+            }
+            char exact[32];
+            std::snprintf(exact, sizeof exact, "%.17g", *seconds);
+            text = exact;
+            return {};
         },
         "");
 }
@@ -119,12 +194,13 @@ void describeOptions(CLI::App& app, CommandLine& line) {
     app.set_version_flag("--version", std::string("vornelio-render ") + VORNELIO_VERSION);
     app.add_option("input,-i,--input", line.input,
                    "Audio file to play through the plug-in, mono or stereo (any type libsndfile reads, MP3 "
-                   "included); none: silence")
+                   "included); - reads it from standard input; none: silence")
         ->type_name("FILE");
     app.add_option("-m,--midi", line.midi, "Standard MIDI File (type 0 or 1) with the performance")
         ->type_name("FILE");
     app.add_option("-o,--output", line.output,
-                   "Output file; its extension picks the type: .wav .flac .aiff .caf .w64 .au")
+                   "Output file; its extension picks the type: .wav .flac .aiff .caf .w64 .au; - writes WAV "
+                   "to standard output (the summary then goes to stderr)")
         ->type_name("FILE")
         ->capture_default_str();
     app.add_option(
@@ -145,18 +221,20 @@ void describeOptions(CLI::App& app, CommandLine& line) {
                    "Sample rate in Hz, a whole number, when there is no input (default 44100)")
         ->type_name("HZ");
     app.add_option("-t,--tail", line.tail,
-                   "Seconds rendered after the input and the performance end, so that loops play out")
-        ->check(between(0, 3600))
-        ->type_name("SECONDS")
+                   "Time rendered after the input and the performance end, so that loops play out: "
+                   "seconds or m:ss(.fff)")
+        ->transform(timeBetween(0, 3600))
+        ->type_name("TIME")
         ->capture_default_str();
     app.add_option(
            "--laps", line.laps,
            "Instead of the tail, play on N laps of the instrument's loop as the performance leaves it")
         ->check(between(1, 1000))
         ->type_name("N");
-    app.add_option("-l,--length", line.length, "Render exactly this many seconds instead")
-        ->check(between(0.001, 36000))
-        ->type_name("SECONDS");
+    app.add_option("-l,--length", line.length,
+                   "Render exactly this long instead: seconds or m:ss(.fff), h:mm:ss from an hour on")
+        ->transform(timeBetween(0.001, 36000))
+        ->type_name("TIME");
     app.add_option("--tempo", line.tempo,
                    "Beats per minute of a MIDI file that sets none (default 120), and what plug-ins are told")
         ->check(between(1, 1000))
@@ -191,7 +269,7 @@ void describeOptions(CLI::App& app, CommandLine& line) {
     app.add_flag("--list", line.list, "List the VST 2 modules on the search path with their names, and exit");
     app.add_flag("-q,--quiet", line.quiet,
                  "Print no summary and no progress bar (warnings still go to stderr)");
-    app.add_flag("--json", line.json, "Print the summary as one JSON object on one line");
+    app.add_flag("--json", line.json, "Print the summary, --info or --list as one JSON object on one line");
     app.footer(
         "Exit codes: 0 rendered; 1 the render failed (an input, module or output problem);\n"
         "2 the command line is wrong; 129, 130, 143 ended by SIGHUP, SIGINT, SIGTERM (the partial\n"
@@ -265,7 +343,7 @@ RenderSettings renderSettings(const CommandLine& line, const CLI::App& app) {
     settings.outputs = line.outputs;
     settings.progress = !line.quiet && !line.json;
     settings.inputPath = line.input;
-    settings.inputLabel = line.input;
+    settings.inputLabel = line.input == kStandardStream ? "standard input" : line.input;
     settings.midiPath = line.midi;
     settings.midiLabel = line.midi;
     settings.sampleFormat = line.format;

@@ -46,6 +46,10 @@ void describeOptions(CLI::App& app, CommandLine& line);
 // its help says and in.wav stays the input.
 std::vector<std::string> argumentsFor(int argc, char** argv);
 
+// A time as the options take it, in seconds: "90", "1.5", "1:30", "1:30.250" or "1:00:00"; nothing when
+// the text is none of these.
+std::optional<double> parseTime(const std::string& text);
+
 // What the tool prints when it is called without arguments.
 void printUsage(std::ostream& out);
 

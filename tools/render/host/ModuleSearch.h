@@ -17,7 +17,7 @@ std::string findInstrument(const std::string& fileName);
 
 // For --list: every module (*.so) in the search path and below it, with its name, vendor and kind. Each
 // module is loaded in a child process of its own, so that one that crashes or hangs in its entry point
-// is reported and the listing goes on.
-void printModuleList(std::ostream& out);
+// is reported and the listing goes on. `json`: the folders and the modules as one JSON object on one line.
+void printModuleList(std::ostream& out, bool json);
 
 }  // namespace render

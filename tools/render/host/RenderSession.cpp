@@ -281,7 +281,7 @@ using Warn = std::function<void(const std::string&)>;
 // Nothing that the render reads may be written over, whatever its spelling; then the outputs' names.
 OutputFormat checkOutputFiles(const RenderSettings& settings) {
     std::vector<NamedFile> inputs;
-    if (!settings.inputPath.empty()) {
+    if (!settings.inputPath.empty() && settings.inputPath != kStandardStream) {
         inputs.push_back({"input", settings.inputPath, "the input file"});
     }
     if (!settings.midiPath.empty()) {
@@ -290,7 +290,10 @@ OutputFormat checkOutputFiles(const RenderSettings& settings) {
     for (const PluginSettings& plugin : settings.chain) {
         inputs.push_back({"--plugin", plugin.path, "the module " + plugin.path});
     }
-    std::vector<NamedFile> outputs{{settings.outputOption, settings.outputPath, "the output file"}};
+    std::vector<NamedFile> outputs;
+    if (settings.outputPath != kStandardStream) {
+        outputs.push_back({settings.outputOption, settings.outputPath, "the output file"});
+    }
     if (!settings.plotPath.empty()) {
         outputs.push_back({settings.plotOption, settings.plotPath, "the picture"});
     }
@@ -458,14 +461,18 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
     report.formatDescription = format.description;
     report.plotPath = settings.plotPath;
 
-    // The files appear only when everything has succeeded.
-    PendingFile audioFile(settings.outputPath);
+    // The files appear only when everything has succeeded; a stream to standard output goes as it is made.
+    std::optional<PendingFile> audioFile;
     std::optional<PendingFile> plotFile;
+    if (settings.outputPath != kStandardStream) {
+        audioFile.emplace(settings.outputPath);
+    }
     if (!settings.plotPath.empty()) {
         plotFile.emplace(settings.plotPath);
     }
     const int channels = static_cast<int>(report.writtenOutputs.size());
-    AudioFileWriter writer(audioFile, format, report.sampleRate, channels);
+    AudioFileWriter writer = audioFile ? AudioFileWriter(*audioFile, format, report.sampleRate, channels)
+                                       : AudioFileWriter(format, report.sampleRate, channels, report.frames);
     OutputSinks sinks(writer, format.clips, channels, report.inputChannels, report.frames, settings.blockSize,
                       plotFile.has_value());
 
@@ -524,7 +531,9 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
         report.hiddenLabels =
             writePlot(*plotFile, describePlot(report, sinks, performance.events, settings.instrument));
     }
-    audioFile.commit();
+    if (audioFile) {
+        audioFile->commit();
+    }
     if (plotFile) {
         plotFile->commit();
     }

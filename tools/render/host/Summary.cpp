@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "AudioFiles.h"
+#include "Json.h"
 #include "Waveform.h"
 
 namespace render {
@@ -25,32 +27,6 @@ std::string label(const std::string& name) {
     return name.size() < 9 ? name + std::string(9 - name.size(), ' ') : name + " ";
 }
 
-std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            quoted += escape;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string jsonNumber(double value) {
-    if (!std::isfinite(value)) {
-        return "null";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
-
 std::string jsonDecibels(double level) { return level > 0.0 ? jsonNumber(20.0 * std::log10(level)) : "null"; }
 
 std::string orNull(const std::string& text) { return text.empty() ? "null" : jsonText(text); }
@@ -59,9 +35,9 @@ std::string orNull(const std::string& text) { return text.empty() ? "null" : jso
 
 void printSummary(std::ostream& out, const RenderReport& report) {
     const double seconds = static_cast<double>(report.frames) / report.sampleRate;
-    out << "output   " << report.outputPath << ": " << fixed(seconds, 2) << " s, " << report.frames
-        << " frames at " << report.sampleRate << " Hz, " << channelsText(report.channels.size()) << ", "
-        << report.formatDescription << "\n";
+    out << "output   " << (report.outputPath == kStandardStream ? "standard output" : report.outputPath)
+        << ": " << fixed(seconds, 2) << " s, " << report.frames << " frames at " << report.sampleRate
+        << " Hz, " << channelsText(report.channels.size()) << ", " << report.formatDescription << "\n";
     for (std::size_t i = 0; i < report.plugins.size(); ++i) {
         const PluginReport& plugin = report.plugins[i];
         out << label(i == 0 ? "module" : "module " + std::to_string(i + 1)) << plugin.name << " ("
