@@ -1,8 +1,8 @@
 #include "live/ActionLine.h"
 
-#include <cctype>
 #include <cstdio>
 
+#include "live/Text.h"
 #include "loop/LoopRules.h"
 
 namespace live {
@@ -14,19 +14,9 @@ using vornelio::LoopShape;
 
 // Elements as the seconds they last at the server's rate, "1.23 s".
 std::string seconds(std::int64_t elements, std::int32_t channels, double sampleRate) {
-    const double value =
-        sampleRate > 0.0 ? elements / static_cast<double>(channels == 2 ? 2 : 1) / sampleRate : 0.0;
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", value);
+    std::snprintf(text, sizeof text, "%.2f s", elementSeconds(elements, channels, sampleRate));
     return text;
-}
-
-std::string lowerName(const vornelio::LoopKey& key) {
-    std::string name(key.name);
-    for (char& c : name) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return name;
 }
 
 LoopShape shapeOf(const LoopView& view) { return {view.loopLength, view.octaveDown}; }
@@ -67,15 +57,15 @@ std::string describeKey(const vornelio::LoopKey& key, const Message& message, co
         vornelio::shapeAfter(shapeOf(before), message.status & 0xF0, static_cast<std::int8_t>(message.data1),
                              static_cast<std::int8_t>(message.data2), before.channels);
     if (expected == shapeOf(before)) {
-        return lowerName(key) + " ignored: " + refusal(key.action, before, sampleRate);
+        return lowercase(key.name) + " ignored: " + refusal(key.action, before, sampleRate);
     }
     if (shapeOf(after) != expected) {
-        return lowerName(key) + " failed: no memory for the new loop";
+        return lowercase(key.name) + " failed: no memory for the new loop";
     }
     if (key.action == LoopAction::octave) {
         return (after.octaveDown ? "octave down: " : "octave up: ") + length;
     }
-    return lowerName(key) + ": " + length;
+    return lowercase(key.name) + ": " + length;
 }
 
 }  // namespace

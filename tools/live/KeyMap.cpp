@@ -1,9 +1,9 @@
 #include "live/KeyMap.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
+#include "live/Text.h"
 #include "programs/ProgramBank.h"
 
 namespace live {
@@ -63,19 +63,11 @@ constexpr KeyBinding kBindings[] = {
     other('q', Action::quit, "q quit"),
 };
 
-std::string lower(std::string_view text) {
-    std::string lowered;
-    for (const char c : text) {
-        lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lowered;
-}
-
 // "c clear", "space pedal", "a s feedback -/+": the key as typed, then what it does; a label that names
 // its keys itself stands alone.
 std::string legendEntry(const KeyBinding& binding) {
     if (binding.action == Action::loopKey) {
-        return std::string{binding.key, ' '} + lower(vornelio::loopKey(binding.loopAction).name);
+        return std::string{binding.key, ' '} + lowercase(vornelio::loopKey(binding.loopAction).name);
     }
     if (binding.action == Action::parameter) {
         std::string keys{binding.key};
@@ -84,7 +76,7 @@ std::string legendEntry(const KeyBinding& binding) {
                 keys += std::string{' ', other.key};
             }
         }
-        return keys + " " + lower(vornelio::ProgramBank::parameterName(binding.parameter)) + " -/+";
+        return keys + " " + lowercase(vornelio::ProgramBank::parameterName(binding.parameter)) + " -/+";
     }
     return binding.key == ' ' ? std::string("space ") + binding.label : binding.label;
 }

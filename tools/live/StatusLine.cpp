@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "live/Text.h"
+
 namespace live {
 
 namespace {
@@ -111,8 +113,7 @@ std::vector<Piece> pieces(const StatusView& view) {
 }  // namespace
 
 double loopSeconds(const StatusView& view) {
-    const int channels = view.channels == 2 ? 2 : 1;
-    return view.sampleRate > 0.0 ? view.loopLength / static_cast<double>(channels) / view.sampleRate : 0.0;
+    return elementSeconds(view.loopLength, view.channels, view.sampleRate);
 }
 
 std::string formatStatus(const StatusView& view, int width) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "live/LiveError.h"
 #include "live/Recorder.h"
 #include "live/StatusLine.h"
+#include "live/Text.h"
 
 namespace {
 
@@ -63,13 +63,6 @@ struct ParameterSetting {
     float value;
 };
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 // "Dry Mix=1" or "2=1": a parameter by its name (in any case) or its index, and a value from 0 to 1.
 ParameterSetting parseParameter(const std::string& text) {
     const std::size_t equals = text.rfind('=');
@@ -79,7 +72,7 @@ ParameterSetting parseParameter(const std::string& text) {
     const std::string name = text.substr(0, equals);
     std::optional<std::int32_t> index;
     for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
-        if (lower(std::string(InstrumentCore::parameterName(i))) == lower(name) ||
+        if (live::lowercase(InstrumentCore::parameterName(i)) == live::lowercase(name) ||
             name == std::to_string(i)) {
             index = i;
         }
