@@ -21,5 +21,5 @@ page() {
     help2man --no-info --section 1 --source "VornelioVSTi" --name "$name" --include "$here/common.h2m" \
         --output "$here/$tool.1" "$wrapper/$tool"
 }
-page vornelio-render "render audio through VST 2 plug-ins under a MIDI performance, offline"
+page vornelio-render "render audio through VST 2, CLAP and LV2 plug-ins under a MIDI performance, offline"
 page vornelio-live "play the Vornelio feedback looper live as a JACK client"

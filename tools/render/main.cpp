@@ -1,5 +1,5 @@
-// vornelio-render: plays an audio file through a chain of VST 2 plug-ins under a MIDI performance and
-// writes the result, offline and as fast as the plug-ins allow. `--demo` renders the built-in
+// vornelio-render: plays an audio file through a chain of VST 2, CLAP and LV2 plug-ins under a MIDI
+// performance and writes the result, offline and as fast as the plug-ins allow. `--demo` renders the built-in
 // demonstration, `--info` and `--list` describe modules.
 #include <CLI/CLI.hpp>
 
@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
         render::printUsage(std::cerr);
         return 2;
     }
-    CLI::App app{"Render audio through a chain of VST 2 plug-ins under a MIDI performance, offline.",
-                 kToolName};
+    CLI::App app{
+        "Render audio through a chain of VST 2, CLAP and LV2 plug-ins under a MIDI performance, offline.",
+        kToolName};
     render::CommandLine line;
     line.instrumentFile = render::kInstrumentFile;
     render::describeOptions(app, line);
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (line.info) {
-            const std::vector<std::string> chain = render::chainPaths(line);
+            const std::vector<render::PluginSettings> chain = render::chainPlugins(line);
             if (line.json) {
                 render::printModuleInfoJson(std::cout, chain);
                 return 0;

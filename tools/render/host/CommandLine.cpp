@@ -205,11 +205,20 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->capture_default_str();
     app.add_option(
            "-p,--plugin", line.plugins,
-           "VST 2 module to load; repeat for a chain, in order (the first receives the MIDI). Default: " +
+           "Plug-in to load: a VST 2 module (.so), a CLAP file (.clap) or a CLAP id found along CLAP_PATH, "
+           "in "
+           "~/.clap or /usr/lib/clap, an LV2 URI or bundle folder; repeat for a chain, in order (the first "
+           "receives the MIDI). Default: " +
                line.instrumentFile +
                ", found beside the tool, along VST_PATH, in ~/.vst, /usr/local/lib/vst or /usr/lib/vst")
         ->allow_extra_args(false)
-        ->type_name("FILE");
+        ->type_name("PLUGIN");
+    app.add_option(
+           "--plugin-id", line.pluginIds,
+           "Which plug-in of a CLAP file or LV2 bundle to load (default: its first); P:ID for plug-in P "
+           "of a chain (repeatable)")
+        ->allow_extra_args(false)
+        ->type_name("[P:]ID");
     app.add_option("-b,--block-size", line.blockSize, "Frames per audio block")
         ->check(between(1, 16384))
         ->type_name("FRAMES")
@@ -226,9 +235,10 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->transform(timeBetween(0, 3600))
         ->type_name("TIME")
         ->capture_default_str();
-    app.add_option(
-           "--laps", line.laps,
-           "Instead of the tail, play on N laps of the instrument's loop as the performance leaves it")
+    app.add_option("--laps", line.laps,
+                   "Instead of the tail, play on N laps of the instrument's loop as the performance leaves "
+                   "it (VornelioVSTi "
+                   "only, in any format)")
         ->check(between(1, 1000))
         ->type_name("N");
     app.add_option("-l,--length", line.length,
@@ -266,7 +276,8 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->expected(0, 1)
         ->type_name("[DIR]");
     app.add_flag("--info", line.info, "Show the module's names, channels, parameters and programs, and exit");
-    app.add_flag("--list", line.list, "List the VST 2 modules on the search path with their names, and exit");
+    app.add_flag("--list", line.list,
+                 "List the VST 2 modules, CLAP files and LV2 plug-ins on the search paths, and exit");
     app.add_flag("-q,--quiet", line.quiet,
                  "Print no summary and no progress bar (warnings still go to stderr)");
     app.add_flag("--json", line.json, "Print the summary, --info or --list as one JSON object on one line");
@@ -296,16 +307,28 @@ std::vector<std::string> argumentsFor(int argc, char** argv) {
 
 void printUsage(std::ostream& out) {
     out << "Usage: vornelio-render [OPTIONS] [input]\n"
-           "Renders an audio file through a VST 2 plug-in under a MIDI performance, offline.\n\n"
+           "Renders an audio file through a VST 2, CLAP or LV2 plug-in under a MIDI performance, offline.\n\n"
            "  vornelio-render phrase.wav -m performance.mid -o out.wav --plot out.png\n"
            "  vornelio-render --demo              the built-in demo, into ./vornelio-demo\n"
            "  vornelio-render --info              what the instrument declares\n\n"
            "vornelio-render --help lists every option.\n";
 }
 
-std::vector<std::string> chainPaths(const CommandLine& line) {
-    return line.plugins.empty() ? std::vector<std::string>{findInstrument(line.instrumentFile)}
-                                : line.plugins;
+std::vector<PluginSettings> chainPlugins(const CommandLine& line) {
+    std::vector<PluginSettings> chain;
+    for (const std::string& path : line.plugins.empty()
+                                       ? std::vector<std::string>{findInstrument(line.instrumentFile)}
+                                       : line.plugins) {
+        chain.push_back({path, {}, std::nullopt, {}});
+    }
+    for (const std::string& text : line.pluginIds) {
+        const auto [plugin, id] = chainIndex(text, chain.size(), "--plugin-id");
+        if (id.empty()) {
+            throw UsageError("--plugin-id " + text + " names no plug-in");
+        }
+        chain[plugin].id = id;
+    }
+    return chain;
 }
 
 RenderSettings renderSettings(const CommandLine& line, const CLI::App& app) {
@@ -318,9 +341,7 @@ RenderSettings renderSettings(const CommandLine& line, const CLI::App& app) {
     }
     RenderSettings settings;
     settings.sampleRate = line.rate.empty() ? kDefaultSampleRate : parseRate(line.rate);
-    for (const std::string& path : chainPaths(line)) {
-        settings.chain.push_back({path, std::nullopt, {}});
-    }
+    settings.chain = chainPlugins(line);
     for (const std::string& text : line.programs) {
         const auto [plugin, number] = chainIndex(text, settings.chain.size(), "--program");
         settings.chain[plugin].program = parseProgram(number, text);

@@ -17,8 +17,9 @@ struct CommandLine {
     std::string input;
     std::string midi;
     std::string output = "render.wav";
-    std::vector<std::string> plugins;  // empty: the instrument, wherever it is found
-    std::string instrumentFile;        // the instrument's module, named before the options are described
+    std::vector<std::string> plugins;    // empty: the instrument, wherever it is found
+    std::vector<std::string> pluginIds;  // [P:]ID
+    std::string instrumentFile;          // the instrument's module, named before the options are described
     int blockSize = 512;
     bool noSplit = false;
     std::string rate;  // checked to be a whole number
@@ -53,8 +54,9 @@ std::optional<double> parseTime(const std::string& text);
 // What the tool prints when it is called without arguments.
 void printUsage(std::ostream& out);
 
-// The plug-ins that the command line names, or the instrument. Throws RenderError when it is not found.
-std::vector<std::string> chainPaths(const CommandLine& line);
+// The plug-ins that the command line names (each with the --plugin-id that chooses it), or the
+// instrument. Throws RenderError when it is not found, UsageError for an id of no plug-in of the chain.
+std::vector<PluginSettings> chainPlugins(const CommandLine& line);
 
 // Throw UsageError for values that do not make sense together, RenderError for an instrument not found.
 RenderSettings renderSettings(const CommandLine& line, const CLI::App& app);

@@ -65,20 +65,18 @@ vst::intptr canDo(const void* ptr) {
 vst::VstTimeInfo* timeInfo() {
     HostState& host = state();
     const HostTimeline& timeline = host.timeline;
-    const auto frame = static_cast<double>(host.position.load(std::memory_order_relaxed));
-    const double seconds = frame / timeline.sampleRate;
-    const double quarters = timeline.tempo.quartersAt(seconds);
-    const midifile::Bar bar = timeline.bars.barAt(quarters);
+    const std::int64_t frame = host.position.load(std::memory_order_relaxed);
+    const TimelinePosition position = timelineAt(frame);
     vst::VstTimeInfo& info = host.timeInfo;
     info = vst::VstTimeInfo{};
-    info.samplePos = frame;
+    info.samplePos = static_cast<double>(frame);
     info.sampleRate = timeline.sampleRate;
-    info.nanoSeconds = seconds * 1.0e9;  // the timeline's time, so that a render repeats exactly
-    info.ppqPos = quarters;
-    info.tempo = timeline.tempo.beatsPerMinuteAt(seconds);
-    info.barStartPos = bar.startQuarters;
-    info.timeSigNumerator = bar.numerator;
-    info.timeSigDenominator = bar.denominator;
+    info.nanoSeconds = position.seconds * 1.0e9;  // the timeline's time, so that a render repeats exactly
+    info.ppqPos = position.quarters;
+    info.tempo = position.beatsPerMinute;
+    info.barStartPos = position.bar.startQuarters;
+    info.timeSigNumerator = position.bar.numerator;
+    info.timeSigDenominator = position.bar.denominator;
     info.flags = vst::kVstTransportPlaying | vst::kVstNanosValid | vst::kVstPpqPosValid |
                  vst::kVstTempoValid | vst::kVstBarsValid | vst::kVstTimeSigValid;
     if (!host.transportReported) {
@@ -98,6 +96,18 @@ void setHostTimeline(const HostTimeline& timeline) {
 }
 
 void setHostPosition(std::int64_t frame) { state().position.store(frame, std::memory_order_relaxed); }
+
+const HostTimeline& hostTimeline() { return state().timeline; }
+
+TimelinePosition timelineAt(std::int64_t frame) {
+    const HostTimeline& timeline = state().timeline;
+    TimelinePosition position;
+    position.seconds = static_cast<double>(frame) / timeline.sampleRate;
+    position.quarters = timeline.tempo.quartersAt(position.seconds);
+    position.beatsPerMinute = timeline.tempo.beatsPerMinuteAt(position.seconds);
+    position.bar = timeline.bars.barAt(position.quarters);
+    return position;
+}
 
 vst::intptr VST_CALL hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void* ptr,
                                   float) {

@@ -26,6 +26,16 @@ void setHostTimeline(const HostTimeline& timeline);
 // The frame at which the audio that is processed next starts; set before every processing call.
 void setHostPosition(std::int64_t frame);
 
+// Where a frame of the render lies on the timeline, as every format's host tells its plug-ins.
+struct TimelinePosition {
+    double seconds = 0.0;
+    double quarters = 0.0;  // quarter notes from the start
+    double beatsPerMinute = 120.0;
+    midifile::Bar bar;
+};
+TimelinePosition timelineAt(std::int64_t frame);
+const HostTimeline& hostTimeline();
+
 vst::intptr VST_CALL hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
                                   vst::intptr value, void* ptr, float opt);
 

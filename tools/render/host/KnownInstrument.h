@@ -1,4 +1,4 @@
-// What the host knows of one plug-in beyond what VST 2 tells it: what the events of its performance are
+// What the host knows of one plug-in beyond what its format tells it: what the events of its performance are
 // called, and how long its loop is when the performance ends. The host itself knows no plug-in; the tool
 // hands the render the one it knows (this instrument's, in ../vornelio), and a render of any other
 // plug-in uses none of it.
@@ -18,8 +18,9 @@ public:
 
     // The name the instrument gives itself, for messages.
     virtual const std::string& name() const = 0;
-    // Whether the plug-in that gives itself `effectName` is this instrument.
-    virtual bool recognises(const std::string& effectName) const = 0;
+    // Whether the plug-in known as `identity` (a VST 2 effect name, a CLAP id or an LV2 URI) is this
+    // instrument.
+    virtual bool recognises(const std::string& identity) const = 0;
 
     // The label of an event's mark in the picture, or an empty text where the MIDI message's own label
     // ("note 60", "cc1=64") says more.

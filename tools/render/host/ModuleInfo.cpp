@@ -5,8 +5,7 @@
 #include <ostream>
 
 #include "Json.h"
-#include "PluginInstance.h"
-#include "VstModule.h"
+#include "PluginLoader.h"
 
 namespace render {
 
@@ -28,10 +27,11 @@ struct ProgramRun {
 
 struct ModuleDescription {
     std::string path;
+    std::string format;
     std::string name;
     std::string vendor;
     std::string id;
-    int version = 0;
+    std::string version;
     bool instrument = false;
     int inputs = 0;
     std::vector<std::string> outputNames;  // one for each output, empty where it has none
@@ -42,25 +42,17 @@ struct ModuleDescription {
 
 std::string count(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
-std::string fourCharacters(vst::int32 code) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = static_cast<char>((static_cast<std::uint32_t>(code) >> shift) & 0xFF);
-        text += (c >= 0x20 && c < 0x7F) ? c : '.';
-    }
-    return text;
-}
-
-ModuleDescription describeModule(const std::string& pluginPath) {
-    VstModule module(pluginPath);
-    PluginInstance plugin(module.createInstance());
+ModuleDescription describeModule(const PluginSettings& reference) {
+    const std::unique_ptr<Plugin> loaded = loadPlugin(reference.path, reference.id);
+    Plugin& plugin = *loaded;
     ModuleDescription description;
-    description.path = pluginPath;
-    description.name = plugin.effectName();
-    description.vendor = plugin.vendorString();
-    description.id = fourCharacters(plugin.uniqueId());
+    description.path = reference.path;
+    description.format = formatName(plugin.format());
+    description.name = plugin.name();
+    description.vendor = plugin.vendor();
+    description.id = plugin.id();
     description.version = plugin.version();
-    description.instrument = plugin.isSynth();
+    description.instrument = plugin.isInstrument();
     description.inputs = plugin.numInputs();
     for (int index = 0; index < plugin.numOutputs(); ++index) {
         description.outputNames.push_back(plugin.outputName(index));
@@ -92,9 +84,12 @@ std::string fourDecimals(float value) {
 }
 
 void printJson(std::ostream& out, const ModuleDescription& module) {
-    out << "{\"path\": " << jsonText(module.path) << ", \"name\": " << jsonText(module.name)
-        << ", \"vendor\": " << jsonText(module.vendor) << ", \"id\": " << jsonText(module.id)
-        << ", \"version\": " << module.version
+    // A VST 2 version is a number; CLAP's and LV2's are texts.
+    const bool number = module.format == "VST 2" && !module.version.empty();
+    out << "{\"path\": " << jsonText(module.path) << ", \"format\": " << jsonText(module.format)
+        << ", \"name\": " << jsonText(module.name) << ", \"vendor\": " << jsonText(module.vendor)
+        << ", \"id\": " << jsonText(module.id)
+        << ", \"version\": " << (number ? module.version : jsonText(module.version))
         << ", \"kind\": " << jsonText(module.instrument ? "instrument" : "effect")
         << ", \"inputs\": " << module.inputs << ", \"outputs\": " << module.outputNames.size()
         << ", \"outputNames\": [";
@@ -120,14 +115,16 @@ void printJson(std::ostream& out, const ModuleDescription& module) {
 
 }  // namespace
 
-void printModuleInfo(std::ostream& out, const std::string& pluginPath) {
-    const ModuleDescription module = describeModule(pluginPath);
+void printModuleInfo(std::ostream& out, const PluginSettings& plugin) {
+    const ModuleDescription module = describeModule(plugin);
     out << "module      " << module.path << "\n";
+    out << "format      " << module.format << "\n";
     out << "name        " << module.name << "\n";
     if (!module.vendor.empty()) {
         out << "vendor      " << module.vendor << "\n";
     }
-    out << "id          " << module.id << ", version " << module.version << "\n";
+    out << "id          " << module.id << (module.version.empty() ? "" : ", version " + module.version)
+        << "\n";
     const int outputs = static_cast<int>(module.outputNames.size());
     out << "kind        " << (module.instrument ? "instrument" : "effect") << ", "
         << count(module.inputs, "input") << ", " << count(outputs, "output") << "\n";
@@ -163,11 +160,11 @@ void printModuleInfo(std::ostream& out, const std::string& pluginPath) {
     }
 }
 
-void printModuleInfoJson(std::ostream& out, const std::vector<std::string>& pluginPaths) {
+void printModuleInfoJson(std::ostream& out, const std::vector<PluginSettings>& plugins) {
     // Every module is described before anything is written, so that a failure leaves stdout empty.
     std::vector<ModuleDescription> modules;
-    for (const std::string& path : pluginPaths) {
-        modules.push_back(describeModule(path));
+    for (const PluginSettings& plugin : plugins) {
+        modules.push_back(describeModule(plugin));
     }
     out << "{\"modules\": [";
     for (std::size_t i = 0; i < modules.size(); ++i) {

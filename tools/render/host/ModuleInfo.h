@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "RenderSession.h"
+
 namespace render {
 
-void printModuleInfo(std::ostream& out, const std::string& pluginPath);
+// The plug-in of `plugin`'s path (and id), of any format.
+void printModuleInfo(std::ostream& out, const PluginSettings& plugin);
 
 // {"modules": [...]}, one object for each module of the chain, on one line.
-void printModuleInfoJson(std::ostream& out, const std::vector<std::string>& pluginPaths);
+void printModuleInfoJson(std::ostream& out, const std::vector<PluginSettings>& plugins);
 
 }  // namespace render

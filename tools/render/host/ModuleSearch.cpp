@@ -11,10 +11,12 @@
 #include <ostream>
 #include <set>
 
+#include "ClapPlugin.h"
 #include "Json.h"
-#include "PluginInstance.h"
+#include "Lv2Plugin.h"
+#include "PluginLoader.h"
 #include "RenderError.h"
-#include "VstModule.h"
+#include "VstPlugin.h"
 
 namespace render {
 
@@ -36,6 +38,7 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 // What --list learns of one module: name, vendor, kind and channels, or why it cannot be loaded.
 struct ListedModule {
     std::string path;
+    std::string id;     // a CLAP plug-in's, which its file may hold with others
     std::string error;  // empty when it loaded
     std::string name;
     std::string vendor;
@@ -49,15 +52,25 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-// Runs in the child process; the answer travels through the pipe as lines: "ok", the name, the vendor,
-// the kind and the channel counts, or "error" and the reason.
-std::string describe(const std::string& path) {
-    try {
-        VstModule module(path);
-        PluginInstance plugin(module.createInstance());
-        return "ok\n" + oneLine(plugin.effectName()) + "\n" + oneLine(plugin.vendorString()) + "\n" +
-               (plugin.isSynth() ? "instrument" : "effect") + "\n" + std::to_string(plugin.numInputs()) +
+// Runs in the child process; the answer travels through the pipe as lines: "ok" and for each plug-in
+// its id, name, vendor, kind and channel counts, or "error" and the reason.
+std::string describe(const std::string& path, bool clap) {
+    const auto record = [](const Plugin& plugin) {
+        return "\n" + oneLine((plugin.format() == PluginFormat::clap ? plugin.id() : std::string())) + "\n" +
+               oneLine(plugin.name()) + "\n" + oneLine(plugin.vendor()) + "\n" +
+               (plugin.isInstrument() ? "instrument" : "effect") + "\n" + std::to_string(plugin.numInputs()) +
                "\n" + std::to_string(plugin.numOutputs());
+    };
+    try {
+        std::string answer = "ok";
+        if (!clap) {
+            answer += record(VstPlugin(path));
+        } else {
+            for (const ClapDescription& description : describeClapFile(path)) {
+                answer += record(ClapPlugin(path, description.id));
+            }
+        }
+        return answer;
     } catch (const std::exception& error) {
         return "error\n" + oneLine(error.what());
     }
@@ -70,7 +83,9 @@ ListedModule failed(const std::string& path, const std::string& reason) {
     return listed;
 }
 
-ListedModule answerOf(const std::string& path, const std::string& answer) {
+constexpr std::size_t kRecordLines = 6;
+
+std::vector<ListedModule> answerOf(const std::string& path, const std::string& answer) {
     std::vector<std::string> lines;
     for (std::size_t start = 0; start <= answer.size();) {
         const std::size_t end = std::min(answer.find('\n', start), answer.size());
@@ -78,36 +93,47 @@ ListedModule answerOf(const std::string& path, const std::string& answer) {
         start = end + 1;
     }
     if (lines.size() == 2 && lines[0] == "error") {
-        return failed(path, lines[1]);
+        return {failed(path, lines[1])};
     }
     const auto number = [](const std::string& text) {
         return !text.empty() && text.size() < 9 &&
                std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
     };
-    if (lines.size() != 6 || lines[0] != "ok" || !number(lines[4]) || !number(lines[5])) {
-        return failed(path, "no answer from the child process that loaded it");
+    if (lines.empty() || lines[0] != "ok" || (lines.size() - 1) % kRecordLines != 0) {
+        return {failed(path, "no answer from the child process that loaded it")};
     }
-    ListedModule listed;
-    listed.path = path;
-    listed.name = lines[1];
-    listed.vendor = lines[2];
-    listed.instrument = lines[3] == "instrument";
-    listed.inputs = std::stoi(lines[4]);
-    listed.outputs = std::stoi(lines[5]);
-    return listed;
+    std::vector<ListedModule> modules;
+    for (std::size_t first = 1; first < lines.size(); first += kRecordLines) {
+        if (!number(lines[first + 4]) || !number(lines[first + 5])) {
+            return {failed(path, "no answer from the child process that loaded it")};
+        }
+        ListedModule listed;
+        listed.path = path;
+        listed.id = lines[first];
+        listed.name = lines[first + 1];
+        listed.vendor = lines[first + 2];
+        listed.instrument = lines[first + 3] == "instrument";
+        listed.inputs = std::stoi(lines[first + 4]);
+        listed.outputs = std::stoi(lines[first + 5]);
+        modules.push_back(listed);
+    }
+    if (modules.empty()) {
+        return {failed(path, "it holds no plug-ins")};
+    }
+    return modules;
 }
 
 // Loads the module in a child process and returns what it said, or how it ended.
-ListedModule probe(const std::string& path) {
+std::vector<ListedModule> probe(const std::string& path, bool clap) {
     int channel[2];
     if (::pipe(channel) != 0) {
-        return failed(path, "no pipe to a child process");
+        return {failed(path, "no pipe to a child process")};
     }
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
         ::alarm(kProbeSeconds);
-        const std::string text = describe(path);
+        const std::string text = describe(path, clap);
         const ssize_t ignored = ::write(channel[1], text.data(), text.size());
         (void)ignored;
         ::_exit(0);
@@ -121,12 +147,12 @@ ListedModule probe(const std::string& path) {
     ::close(channel[0]);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) {
-        return failed(path, "no child process");
+        return {failed(path, "no child process")};
     }
     if (WIFSIGNALED(status)) {
-        return failed(path, WTERMSIG(status) == SIGALRM
-                                ? "it did not come up within " + std::to_string(kProbeSeconds) + " s"
-                                : "it crashed (signal " + std::to_string(WTERMSIG(status)) + ")");
+        return {failed(path, WTERMSIG(status) == SIGALRM
+                                 ? "it did not come up within " + std::to_string(kProbeSeconds) + " s"
+                                 : "it crashed (signal " + std::to_string(WTERMSIG(status)) + ")")};
     }
     return answerOf(path, text);
 }
@@ -134,7 +160,7 @@ ListedModule probe(const std::string& path) {
 std::string count(int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 void printListed(std::ostream& out, const ListedModule& module) {
-    out << module.path << ": ";
+    out << module.path << (module.id.empty() ? "" : " " + module.id) << ": ";
     if (!module.error.empty()) {
         out << "not loaded: " << module.error << "\n";
         return;
@@ -145,9 +171,12 @@ void printListed(std::ostream& out, const ListedModule& module) {
         << count(module.outputs, "output") << "\n";
 }
 
-void printListedJson(std::ostream& out, const ListedModule& module) {
-    out << "{\"path\": " << jsonText(module.path)
-        << ", \"loaded\": " << (module.error.empty() ? "true" : "false");
+void printListedJson(std::ostream& out, const ListedModule& module, const char* format) {
+    out << "{\"path\": " << jsonText(module.path) << ", \"format\": " << jsonText(format);
+    if (!module.id.empty()) {
+        out << ", \"id\": " << jsonText(module.id);
+    }
+    out << ", \"loaded\": " << (module.error.empty() ? "true" : "false");
     if (!module.error.empty()) {
         out << ", \"error\": " << jsonText(module.error) << "}";
         return;
@@ -155,6 +184,29 @@ void printListedJson(std::ostream& out, const ListedModule& module) {
     out << ", \"name\": " << jsonText(module.name) << ", \"vendor\": " << jsonText(module.vendor)
         << ", \"kind\": " << jsonText(module.instrument ? "instrument" : "effect")
         << ", \"inputs\": " << module.inputs << ", \"outputs\": " << module.outputs << "}";
+}
+
+void printLv2(std::ostream& out, const Lv2Description& plugin) {
+    out << plugin.uri << ": " << (plugin.name.empty() ? "(no name)" : plugin.name)
+        << (plugin.vendor.empty() ? "" : " by " + plugin.vendor) << ", "
+        << (plugin.instrument ? "instrument" : "effect") << ", " << count(plugin.inputs, "input") << ", "
+        << count(plugin.outputs, "output") << ", LV2 in " << plugin.bundle << "\n";
+}
+
+void printLv2Json(std::ostream& out, const Lv2Description& plugin) {
+    out << "{\"uri\": " << jsonText(plugin.uri)
+        << ", \"format\": \"LV2\", \"bundle\": " << jsonText(plugin.bundle)
+        << ", \"name\": " << jsonText(plugin.name) << ", \"vendor\": " << jsonText(plugin.vendor)
+        << ", \"kind\": " << jsonText(plugin.instrument ? "instrument" : "effect")
+        << ", \"inputs\": " << plugin.inputs << ", \"outputs\": " << plugin.outputs << "}";
+}
+
+void printFolders(std::ostream& out, const std::vector<std::string>& folders) {
+    out << "[";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        out << (i == 0 ? "" : ", ") << jsonText(folders[i]);
+    }
+    out << "]";
 }
 
 }  // namespace
@@ -168,13 +220,8 @@ std::vector<std::string> moduleSearchPath() {
         folders.push_back((tool.parent_path().parent_path() / "lib" / "vst").string());
     }
     if (const char* path = std::getenv("VST_PATH")) {
-        const std::string list = path;
-        for (std::size_t start = 0; start <= list.size();) {
-            const std::size_t colon = std::min(list.find(':', start), list.size());
-            if (colon > start) {
-                folders.push_back(list.substr(start, colon - start));
-            }
-            start = colon + 1;
+        for (const std::string& folder : splitFolders(path)) {
+            folders.push_back(folder);
         }
     }
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
@@ -225,27 +272,66 @@ void printModuleList(std::ostream& out, bool json) {
         for (const fs::path& path : found) {
             // A module reached twice (a link beside the tool, a folder named twice) is listed once.
             if (listed.insert(fs::weakly_canonical(path, error)).second) {
-                modules.push_back(probe(path.string()));
+                modules.push_back(probe(path.string(), false).front());
                 if (!json) {
                     printListed(out, modules.back());
                 }
             }
         }
     }
-    if (json) {
-        out << "{\"folders\": [";
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            out << (i == 0 ? "" : ", ") << jsonText(folders[i]);
-        }
-        out << "], \"modules\": [";
-        for (std::size_t i = 0; i < modules.size(); ++i) {
-            out << (i == 0 ? "" : ", ");
-            printListedJson(out, modules[i]);
-        }
-        out << "]}\n";
-    } else if (modules.empty()) {
+    if (!json && modules.empty()) {
         out << "no VST 2 modules in " << joined(folders, ", ") << "\n";
     }
+
+    std::vector<ListedModule> clapPlugins;
+    for (const std::string& file : clapFiles()) {
+        std::error_code error;
+        if (listed.insert(fs::weakly_canonical(file, error)).second) {
+            for (const ListedModule& plugin : probe(file, true)) {
+                clapPlugins.push_back(plugin);
+                if (!json) {
+                    printListed(out, plugin);
+                }
+            }
+        }
+    }
+    if (!json && clapPlugins.empty()) {
+        out << "no CLAP plug-ins in " << joined(clapSearchPath(), ", ") << "\n";
+    }
+
+    // LV2 plug-ins describe themselves in their bundles' Turtle files: nothing is loaded to list them.
+    const std::vector<Lv2Description> lv2Plugins = listLv2Plugins();
+    if (!json) {
+        for (const Lv2Description& plugin : lv2Plugins) {
+            printLv2(out, plugin);
+        }
+        if (lv2Plugins.empty()) {
+            out << "no LV2 plug-ins in " << joined(lv2SearchPath(), ", ") << "\n";
+        }
+        return;
+    }
+    out << "{\"folders\": ";
+    printFolders(out, folders);
+    out << ", \"modules\": [";
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        out << (i == 0 ? "" : ", ");
+        printListedJson(out, modules[i], "VST 2");
+    }
+    out << "], \"clap\": {\"folders\": ";
+    printFolders(out, clapSearchPath());
+    out << ", \"plugins\": [";
+    for (std::size_t i = 0; i < clapPlugins.size(); ++i) {
+        out << (i == 0 ? "" : ", ");
+        printListedJson(out, clapPlugins[i], "CLAP");
+    }
+    out << "]}, \"lv2\": {\"folders\": ";
+    printFolders(out, lv2SearchPath());
+    out << ", \"plugins\": [";
+    for (std::size_t i = 0; i < lv2Plugins.size(); ++i) {
+        out << (i == 0 ? "" : ", ");
+        printLv2Json(out, lv2Plugins[i]);
+    }
+    out << "]}}\n";
 }
 
 }  // namespace render

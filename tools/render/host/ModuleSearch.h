@@ -15,9 +15,11 @@ std::vector<std::string> moduleSearchPath();
 // folder searched.
 std::string findInstrument(const std::string& fileName);
 
-// For --list: every module (*.so) in the search path and below it, with its name, vendor and kind. Each
-// module is loaded in a child process of its own, so that one that crashes or hangs in its entry point
-// is reported and the listing goes on. `json`: the folders and the modules as one JSON object on one line.
+// For --list: every VST 2 module (*.so) in the search path and below it, every CLAP plug-in of the .clap
+// files in the CLAP folders, and every LV2 plug-in lilv finds, with its name, vendor and kind. Each VST 2
+// or CLAP module is loaded in a child process of its own, so that one that crashes or hangs in its entry
+// point is reported and the listing goes on. `json`: the folders and the plug-ins as one JSON object on
+// one line: {"folders", "modules"} for VST 2, then {"clap": {"folders", "plugins"}, "lv2": {...}}.
 void printModuleList(std::ostream& out, bool json);
 
 }  // namespace render

@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "AudioFiles.h"
-#include "HostCallback.h"
-#include "PluginInstance.h"
+#include "Plugin.h"
 #include "RenderError.h"
-#include "vst/MidiEventList.h"
 
 namespace render {
 
@@ -23,7 +21,7 @@ Buffers makeBuffers(int count, int frames) {
 // One plug-in of the chain with the host's buffers for it: its outputs, and the pointer arrays that it
 // is handed (the inputs point at the buffers of what comes before it).
 struct Stage {
-    PluginInstance* plugin = nullptr;
+    Plugin* plugin = nullptr;
     Buffers outputBuffers;
     std::vector<float*> inputs;
     std::vector<float*> outputs;
@@ -31,7 +29,7 @@ struct Stage {
     std::vector<float*> pieceInputs;
     std::vector<float*> pieceOutputs;
 
-    Stage(PluginInstance& instance, Buffers& sent, int sentChannels, int blockSize) : plugin(&instance) {
+    Stage(Plugin& instance, Buffers& sent, int sentChannels, int blockSize) : plugin(&instance) {
         // A plug-in with one output still gets two buffers; the second then copies the first.
         outputBuffers = makeBuffers(std::max(plugin->numOutputs(), 2), blockSize);
         const int inputCount = inputBufferCount(plugin->numInputs(), sentChannels);
@@ -50,51 +48,24 @@ struct Stage {
     // Outputs that carry audio: a plug-in with one output counts as having one.
     int channels() const { return std::max(plugin->numOutputs(), 1); }
 
-    void process(int offset, int frames) {
+    void process(int offset, int frames, std::int64_t position, const TimedEvent* first = nullptr,
+                 const TimedEvent* last = nullptr) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             pieceInputs[i] = inputs[i] + offset;
         }
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             pieceOutputs[i] = outputs[i] + offset;
         }
-        plugin->processBlock(pieceInputs.data(), pieceOutputs.data(), frames);
+        plugin->process(pieceInputs.data(), pieceOutputs.data(), frames, position, first, last);
     }
 };
-
-std::size_t busiestBlock(const std::vector<TimedEvent>& events, int blockSize) {
-    std::size_t busiest = 0;
-    for (std::size_t first = 0; first < events.size();) {
-        const std::int64_t block = events[first].frame / blockSize;
-        std::size_t last = first;
-        while (last < events.size() && events[last].frame / blockSize == block) {
-            ++last;
-        }
-        busiest = std::max(busiest, last - first);
-        first = last;
-    }
-    return busiest;
-}
-
-// Sends the events from `first` up to `last` in one VstEvents block, each with deltaFrames = its frame
-// minus `origin` (the block's start, or the events' own frame for the pieces of a split block).
-void deliver(PluginInstance& plugin, vst::MidiEventList& list, const TimedEvent* first,
-             const TimedEvent* last, std::int64_t origin) {
-    list.clear();
-    for (; first != last; ++first) {
-        if (!list.add(static_cast<vst::int32>(first->frame - origin), first->bytes[0], first->bytes[1],
-                      first->bytes[2])) {
-            throw RenderError("internal error: more events in one block than were counted");
-        }
-    }
-    plugin.processEvents(list.get());
-}
 
 }  // namespace
 
 int inputBufferCount(int declaredInputs, int channels) { return std::max({declaredInputs, channels, 2}); }
 
-RenderCounts renderBlocks(const std::vector<PluginInstance*>& chain, const RenderRequest& request,
-                          BlockSink& sink, const ProgressCallback& progress, const std::atomic<bool>& stop) {
+RenderCounts renderBlocks(const std::vector<Plugin*>& chain, const RenderRequest& request, BlockSink& sink,
+                          const ProgressCallback& progress, const std::atomic<bool>& stop) {
     const int blockSize = request.blockSize;
     AudioSource* input = request.input;
     const int inputChannels = input != nullptr ? input->channelCount() : 0;
@@ -110,7 +81,7 @@ RenderCounts renderBlocks(const std::vector<PluginInstance*>& chain, const Rende
     }
     std::vector<Stage> stages;
     stages.reserve(chain.size());
-    for (PluginInstance* plugin : chain) {
+    for (Plugin* plugin : chain) {
         if (stages.empty()) {
             stages.emplace_back(*plugin, source, inputChannels, blockSize);
         } else {
@@ -125,7 +96,6 @@ RenderCounts renderBlocks(const std::vector<PluginInstance*>& chain, const Rende
         written.push_back(last.outputBuffers[static_cast<std::size_t>(output)].data());
     }
 
-    vst::MidiEventList list(busiestBlock(events, blockSize));
     const TimedEvent* nextEvent = events.data();
     const TimedEvent* const endEvents = nextEvent + events.size();
 
@@ -142,38 +112,37 @@ RenderCounts renderBlocks(const std::vector<PluginInstance*>& chain, const Rende
         sink.consumeInput(sourceChannels.data(), inputChannels, frames);
 
         int pieces = 0;
-        std::int64_t done = start;  // the MIDI plug-in has processed the block up to here
-        const auto processUpTo = [&](std::int64_t frame) {
-            if (frame > done) {
-                setHostPosition(done);
-                midiStage.process(static_cast<int>(done - start), static_cast<int>(frame - done));
-                ++pieces;
-                done = frame;
-            }
-        };
+        const TimedEvent* blockEvents = nextEvent;
         while (nextEvent != endEvents && nextEvent->frame < end) {
-            const TimedEvent* group = nextEvent;
-            if (request.splitAtEvents) {
-                processUpTo(group->frame);
-                while (nextEvent != endEvents && nextEvent->frame == group->frame) {
-                    ++nextEvent;
-                }
-                deliver(*midiStage.plugin, list, group, nextEvent, group->frame);
-            } else {
-                while (nextEvent != endEvents && nextEvent->frame < end) {
-                    ++nextEvent;
-                }
-                deliver(*midiStage.plugin, list, group, nextEvent, start);
-            }
-            counts.eventsDelivered += nextEvent - group;
+            ++nextEvent;
         }
-        processUpTo(end);
+        counts.eventsDelivered += nextEvent - blockEvents;
+        if (midiStage.plugin->sampleAccurate() || !request.splitAtEvents) {
+            // The events of the whole block in its one call, at their frames in it.
+            midiStage.process(0, frames, start, blockEvents, nextEvent);
+            pieces = 1;
+        } else {
+            // A piece up to the first event's frame, then one from each frame that holds events to the
+            // next, each starting with the events of its frame.
+            std::int64_t done = start;
+            for (const TimedEvent* group = blockEvents; done < end;) {
+                const TimedEvent* groupEnd = group;
+                while (groupEnd != nextEvent && groupEnd->frame == done) {
+                    ++groupEnd;
+                }
+                const std::int64_t until = groupEnd != nextEvent ? groupEnd->frame : end;
+                midiStage.process(static_cast<int>(done - start), static_cast<int>(until - done), done, group,
+                                  groupEnd);
+                ++pieces;
+                group = groupEnd;
+                done = until;
+            }
+        }
         counts.pieces += pieces;
         counts.splitBlocks += pieces > 1 ? 1 : 0;
 
-        setHostPosition(start);
         for (std::size_t s = 1; s < stages.size(); ++s) {
-            stages[s].process(0, frames);
+            stages[s].process(0, frames, start);
         }
         if (last.plugin->numOutputs() < 2) {
             std::memcpy(last.outputs[1], last.outputs[0], static_cast<std::size_t>(frames) * sizeof(float));

@@ -2,8 +2,9 @@
 // the MIDI gets the events whose frames fall into the block, and the block's audio runs through the
 // chain of plug-ins in order; the sink receives the input and the chosen outputs of the last plug-in.
 //
-// By default the MIDI plug-in's block is split at each event's frame: it gets the events of a frame
-// with deltaFrames 0 and then the audio up to the next event's frame, so that a plug-in that ignores
+// A plug-in that takes events at their frames (CLAP, LV2) gets them in the block's one call. A VST 2
+// plug-in's block is by default split at each event's frame: it gets the events of a frame with
+// deltaFrames 0 and then the audio up to the next event's frame, so that a plug-in that ignores
 // deltaFrames (as VST 2 allows) still hears every event on its frame, and the render does not depend on
 // the block size. Without splitting it gets the block's events with their offsets and the whole block.
 // The rest of the chain always gets whole blocks. The instances must be set up and switched on.
@@ -19,7 +20,7 @@
 namespace render {
 
 class AudioSource;
-class PluginInstance;
+class Plugin;
 
 // Receives the input and the output block by block, each as one array per channel.
 class BlockSink {
@@ -52,8 +53,8 @@ using ProgressCallback = std::function<void(std::int64_t)>;
 
 // Runs the blocks through `chain` (the first plug-in receives the MIDI). Throws RenderError
 // ("interrupted") as soon as `stop` turns true.
-RenderCounts renderBlocks(const std::vector<PluginInstance*>& chain, const RenderRequest& request,
-                          BlockSink& sink, const ProgressCallback& progress, const std::atomic<bool>& stop);
+RenderCounts renderBlocks(const std::vector<Plugin*>& chain, const RenderRequest& request, BlockSink& sink,
+                          const ProgressCallback& progress, const std::atomic<bool>& stop);
 
 // The number of input buffers a plug-in is given for `channels` channels of audio: at least what it
 // declares, at least two (some plug-ins read a second input they do not declare), and at least what

@@ -13,11 +13,10 @@
 #include "MidiPerformance.h"
 #include "PendingFile.h"
 #include "Plot.h"
-#include "PluginInstance.h"
+#include "PluginLoader.h"
 #include "Progress.h"
 #include "RenderError.h"
 #include "RenderLoop.h"
-#include "VstModule.h"
 #include "Waveform.h"
 
 namespace render {
@@ -40,7 +39,7 @@ std::string normalised(const std::string& text) {
 
 // A parameter named as the plug-in names it (case and surrounding blanks aside), or by its index.
 // Returns -1 when there is no such parameter.
-int findParameter(PluginInstance& plugin, const std::string& name) {
+int findParameter(const Plugin& plugin, const std::string& name) {
     const std::string wanted = normalised(name);
     for (int index = 0; index < plugin.numParams(); ++index) {
         if (normalised(plugin.parameterName(index)) == wanted) {
@@ -57,7 +56,7 @@ int findParameter(PluginInstance& plugin, const std::string& name) {
     return -1;
 }
 
-std::string parameterList(PluginInstance& plugin) {
+std::string parameterList(const Plugin& plugin) {
     if (plugin.numParams() == 0) {
         return "the module has no parameters";
     }
@@ -76,7 +75,7 @@ std::string parameterList(PluginInstance& plugin) {
     return list;
 }
 
-void checkHostable(PluginInstance& plugin, const std::string& path) {
+void checkHostable(const Plugin& plugin, const std::string& path) {
     if (plugin.numOutputs() < 1) {
         throw RenderError("module " + path + " has no audio outputs to render");
     }
@@ -85,7 +84,7 @@ void checkHostable(PluginInstance& plugin, const std::string& path) {
     }
 }
 
-void applyProgramAndParameters(PluginInstance& plugin, const PluginSettings& settings, bool skipUnknown) {
+void applyProgramAndParameters(Plugin& plugin, const PluginSettings& settings, bool skipUnknown) {
     if (settings.program) {
         const int program = *settings.program;
         if (program < 0 || program >= plugin.numPrograms()) {
@@ -121,8 +120,7 @@ std::string fileName(const std::string& path) {
 
 // A plug-in of the chain; its module stays loaded for as long as the instance lives.
 struct LoadedPlugin {
-    std::unique_ptr<VstModule> module;
-    std::unique_ptr<PluginInstance> instance;
+    std::unique_ptr<Plugin> instance;
     std::string name;
 };
 
@@ -240,7 +238,8 @@ private:
 };
 
 PlotData describePlot(const RenderReport& report, const OutputSinks& sinks,
-                      const std::vector<TimedEvent>& events, const KnownInstrument* instrument) {
+                      const std::vector<TimedEvent>& events, const KnownInstrument* instrument,
+                      const std::string& identity) {
     PlotData data;
     const std::string& effect = report.plugins.front().name;
     data.title = effect + ": " + (report.inputLabel.empty() ? "no input" : report.inputLabel) +
@@ -260,7 +259,7 @@ PlotData describePlot(const RenderReport& report, const OutputSinks& sinks,
                               &sinks.waves()[channel], true});
     }
     data.marks =
-        markEvents(events, instrument != nullptr && instrument->recognises(effect) ? instrument : nullptr);
+        markEvents(events, instrument != nullptr && instrument->recognises(identity) ? instrument : nullptr);
     std::erase_if(data.marks, [&](const EventMark& mark) { return mark.frame >= report.frames; });
     return data;
 }
@@ -354,22 +353,17 @@ std::vector<LoadedPlugin> loadChain(const RenderSettings& settings, int sampleRa
     int channelsSent = inputChannels;
     for (const PluginSettings& pluginSettings : settings.chain) {
         LoadedPlugin loaded;
-        loaded.module = std::make_unique<VstModule>(pluginSettings.path);
-        loaded.instance = std::make_unique<PluginInstance>(loaded.module->createInstance());
-        PluginInstance& plugin = *loaded.instance;
+        loaded.instance = loadPlugin(pluginSettings.path, pluginSettings.id);
+        Plugin& plugin = *loaded.instance;
         checkHostable(plugin, pluginSettings.path);
-        loaded.name = plugin.effectName();
+        loaded.name = plugin.name();
         if (loaded.name.empty()) {
             loaded.name = fileName(pluginSettings.path);
         }
-        plugin.setSampleRate(static_cast<float>(sampleRate));
-        plugin.setBlockSize(settings.blockSize);
-        for (int channel = 0; channel < channelsSent; ++channel) {
-            plugin.connectInput(channel, true);
-        }
+        plugin.setup(sampleRate, settings.blockSize, channelsSent);
         applyProgramAndParameters(plugin, pluginSettings, settings.skipUnknownParameters);
-        report.plugins.push_back(
-            {pluginSettings.path, loaded.name, plugin.vendorString(), pluginSettings.program});
+        report.plugins.push_back({pluginSettings.path, formatName(plugin.format()), plugin.id(), loaded.name,
+                                  plugin.vendor(), pluginSettings.program});
         channelsSent = plugin.numOutputs();
         chain.push_back(std::move(loaded));
     }
@@ -377,7 +371,7 @@ std::vector<LoadedPlugin> loadChain(const RenderSettings& settings, int sampleRa
 }
 
 std::int64_t renderLength(const RenderSettings& settings, const RenderReport& report,
-                          const Performance& performance, const std::string& firstPlugin) {
+                          const Performance& performance, const Plugin& firstPlugin) {
     const int rate = report.sampleRate;
     if (settings.lengthSeconds) {
         return std::llround(*settings.lengthSeconds * rate);
@@ -386,11 +380,14 @@ std::int64_t renderLength(const RenderSettings& settings, const RenderReport& re
     std::int64_t frames = end + std::llround(settings.tailSeconds * rate);
     if (settings.laps) {
         const KnownInstrument* instrument = settings.instrument;
-        if (instrument == nullptr || !instrument->recognises(firstPlugin)) {
+        if (instrument == nullptr || !instrument->recognises(firstPlugin.identity())) {
+            // The tool cannot ask a plug-in how long its loop is; it knows the length rules of one.
             throw RenderError(
                 "--laps follows the loop of " +
                 (instrument != nullptr ? instrument->name() : std::string("an instrument the tool knows")) +
-                ", and " + firstPlugin + " is another plug-in; give --tail or --length");
+                " (in any format), and " + firstPlugin.name() + " (" + formatName(firstPlugin.format()) +
+                ", " + firstPlugin.identity() +
+                ") is another plug-in, whose loop the tool cannot know; give --tail or --length");
         }
         // Split blocks give the plug-in audio before every event after the first frame; whole blocks
         // before every event from the second block on.
@@ -445,7 +442,7 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
 
     const std::vector<LoadedPlugin> chain =
         loadChain(settings, report.sampleRate, report.inputChannels, report);
-    std::vector<PluginInstance*> instances;
+    std::vector<Plugin*> instances;
     for (const LoadedPlugin& plugin : chain) {
         instances.push_back(plugin.instance.get());
     }
@@ -456,7 +453,7 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
     }
     report.blockSize = settings.blockSize;
     report.splitAtEvents = settings.splitAtEvents;
-    report.frames = renderLength(settings, report, performance, chain.front().name);
+    report.frames = renderLength(settings, report, performance, *chain.front().instance);
     report.outputPath = settings.outputPath;
     report.formatDescription = format.description;
     report.plotPath = settings.plotPath;
@@ -484,8 +481,8 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
     request.splitAtEvents = settings.splitAtEvents;
     request.outputs = report.writtenOutputs;
 
-    for (PluginInstance* plugin : instances) {
-        plugin->resume();
+    for (Plugin* plugin : instances) {
+        plugin->start();
     }
     ProgressBar progress(report.frames, report.sampleRate, settings.progress);
     const auto started = std::chrono::steady_clock::now();
@@ -493,8 +490,8 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
         instances, request, sinks, [&](std::int64_t done) { progress.update(done); }, stop);
     report.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.finish();
-    for (PluginInstance* plugin : instances) {
-        plugin->suspend();
+    for (Plugin* plugin : instances) {
+        plugin->stop();
     }
     if (inputFile != nullptr) {
         // A file that ended early while it was read says so only now.
@@ -529,7 +526,8 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
     }
     if (plotFile) {
         report.hiddenLabels =
-            writePlot(*plotFile, describePlot(report, sinks, performance.events, settings.instrument));
+            writePlot(*plotFile, describePlot(report, sinks, performance.events, settings.instrument,
+                                              chain.front().instance->identity()));
     }
     if (audioFile) {
         audioFile->commit();

@@ -23,7 +23,8 @@ struct ParameterSetting {
 };
 
 struct PluginSettings {
-    std::string path;
+    std::string path;  // a module's file, a CLAP id, an LV2 URI or bundle
+    std::string id;    // which plug-in of a CLAP file or an LV2 bundle; empty: its first
     std::optional<int> program;
     std::vector<ParameterSetting> parameters;  // applied in order, after the program
 };
@@ -58,6 +59,8 @@ struct RenderSettings {
 
 struct PluginReport {
     std::string path;
+    std::string format;  // "VST 2", "CLAP", "LV2"
+    std::string id;      // a VST 2 plug-in's four characters, a CLAP id, an LV2 URI
     std::string name;
     std::string vendor;
     std::optional<int> program;

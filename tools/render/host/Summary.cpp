@@ -40,8 +40,12 @@ void printSummary(std::ostream& out, const RenderReport& report) {
         << " Hz, " << channelsText(report.channels.size()) << ", " << report.formatDescription << "\n";
     for (std::size_t i = 0; i < report.plugins.size(); ++i) {
         const PluginReport& plugin = report.plugins[i];
+        // A VST 2 module holds one plug-in; the other formats are named, with the id where the path may
+        // hold several.
+        const bool vst2 = plugin.format == "VST 2";
         out << label(i == 0 ? "module" : "module " + std::to_string(i + 1)) << plugin.name << " ("
-            << plugin.path << ")";
+            << plugin.path << ")" << (vst2 ? "" : ", " + plugin.format)
+            << (vst2 || plugin.id == plugin.path ? "" : " " + plugin.id);
         if (plugin.program) {
             out << ", program " << *plugin.program;
         }
@@ -119,6 +123,7 @@ void printJson(std::ostream& out, const RenderReport& report) {
     for (std::size_t i = 0; i < report.plugins.size(); ++i) {
         const PluginReport& plugin = report.plugins[i];
         out << (i == 0 ? "" : ", ") << "{\"path\": " << jsonText(plugin.path)
+            << ", \"format\": " << jsonText(plugin.format) << ", \"id\": " << jsonText(plugin.id)
             << ", \"name\": " << jsonText(plugin.name) << ", \"vendor\": " << jsonText(plugin.vendor)
             << ", \"program\": " << (plugin.program ? std::to_string(*plugin.program) : "null") << "}";
     }

@@ -152,9 +152,7 @@ RenderSettings demoSettings(CommandLine& line, const CLI::App& app, std::string&
     }
     const std::filesystem::path folder = line.demoFolder.empty() ? kDefaultDemoFolder : line.demoFolder;
     RenderSettings settings;
-    for (const std::string& path : chainPaths(line)) {
-        settings.chain.push_back({path, std::nullopt, {}});
-    }
+    settings.chain = chainPlugins(line);
     std::error_code error;
     if (std::filesystem::create_directories(folder, error)) {
         createdFolder = folder.string();

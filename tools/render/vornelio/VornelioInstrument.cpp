@@ -6,7 +6,17 @@
 
 namespace render {
 
-bool isVornelioInstrument(const std::string& effectName) { return effectName == "VornelioVSTi"; }
+bool isVornelioInstrument(const std::string& identity) {
+    // As the plug-ins declare themselves (src/clap/plugin, src/lv2/bundle); the render tests load each.
+    for (const char* known : {"VornelioVSTi", "org.vornelio.VornelioVSTi", "org.vornelio.VornelioVSTi.stereo",
+                              "https://vornelio.example/plugins/VornelioVSTi/mono",
+                              "https://vornelio.example/plugins/VornelioVSTi/stereo"}) {
+        if (identity == known) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string VornelioInstrument::eventLabel(const TimedEvent& event) const {
     const int data1 = event.size > 1 ? event.bytes[1] : 0;

@@ -11,13 +11,14 @@ namespace render {
 
 inline constexpr const char* kInstrumentFile = "VornelioVSTi.so";
 
-// True for the module whose marks name the loop actions and whose loop --laps follows.
-bool isVornelioInstrument(const std::string& effectName);
+// True for the plug-in whose marks name the loop actions and whose loop --laps follows, in each format:
+// the VST 2 effect's name, the CLAP plug-ins' ids, the LV2 plug-ins' URIs.
+bool isVornelioInstrument(const std::string& identity);
 
 class VornelioInstrument final : public KnownInstrument {
 public:
     const std::string& name() const override { return name_; }
-    bool recognises(const std::string& effectName) const override { return isVornelioInstrument(effectName); }
+    bool recognises(const std::string& identity) const override { return isVornelioInstrument(identity); }
     // "clear", "mix rev", "pedal down", "new loop 2 s"; empty for a message that is no control.
     std::string eventLabel(const TimedEvent& event) const override;
     std::int64_t lapFrames(const std::vector<TimedEvent>& events, int inputChannels,

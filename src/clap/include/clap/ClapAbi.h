@@ -164,7 +164,38 @@ struct clap_output_events_t {
 
 // ---- Processing ----
 
-struct clap_event_transport_t;  // passed through, never read
+// Where the block lies on the host's timeline, in the process call and as an event. Beat and second
+// times are fixed point, CLAP_BEATTIME_FACTOR and CLAP_SECTIME_FACTOR to the unit.
+enum : std::uint32_t {
+    CLAP_TRANSPORT_HAS_TEMPO = 1 << 0,
+    CLAP_TRANSPORT_HAS_BEATS_TIMELINE = 1 << 1,
+    CLAP_TRANSPORT_HAS_SECONDS_TIMELINE = 1 << 2,
+    CLAP_TRANSPORT_HAS_TIME_SIGNATURE = 1 << 3,
+    CLAP_TRANSPORT_IS_PLAYING = 1 << 4,
+    CLAP_TRANSPORT_IS_RECORDING = 1 << 5,
+    CLAP_TRANSPORT_IS_LOOP_ACTIVE = 1 << 6,
+    CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL = 1 << 7,
+};
+
+inline constexpr std::int64_t CLAP_BEATTIME_FACTOR = std::int64_t{1} << 31;
+inline constexpr std::int64_t CLAP_SECTIME_FACTOR = std::int64_t{1} << 31;
+
+struct clap_event_transport_t {
+    clap_event_header_t header;
+    std::uint32_t flags;
+    std::int64_t song_pos_beats;
+    std::int64_t song_pos_seconds;
+    double tempo;      // beats per minute
+    double tempo_inc;  // its change per frame
+    std::int64_t loop_start_beats;
+    std::int64_t loop_end_beats;
+    std::int64_t loop_start_seconds;
+    std::int64_t loop_end_seconds;
+    std::int64_t bar_start;  // beats
+    std::int32_t bar_number;
+    std::uint16_t tsig_num;
+    std::uint16_t tsig_denom;
+};
 
 struct clap_audio_buffer_t {
     float** data32;
@@ -210,5 +241,12 @@ static_assert(sizeof(clap_event_midi_t) == 24);
 static_assert(sizeof(clap_event_param_value_t) == 56 && offsetof(clap_event_param_value_t, cookie) == 24 &&
               offsetof(clap_event_param_value_t, value) == 48);
 static_assert(sizeof(clap_input_events_t) == 24 && sizeof(clap_output_events_t) == 16);
+static_assert(sizeof(clap_event_transport_t) == 104 && offsetof(clap_event_transport_t, flags) == 16 &&
+              offsetof(clap_event_transport_t, song_pos_beats) == 24 &&
+              offsetof(clap_event_transport_t, tempo) == 40 &&
+              offsetof(clap_event_transport_t, bar_start) == 88 &&
+              offsetof(clap_event_transport_t, bar_number) == 96 &&
+              offsetof(clap_event_transport_t, tsig_num) == 100 &&
+              offsetof(clap_event_transport_t, tsig_denom) == 102);
 
 }  // namespace clap

@@ -63,13 +63,17 @@ double TempoMap::beatsPerMinuteAt(double seconds) const {
 
 BarMap::BarMap(int ticksPerQuarter, const std::vector<TimeSignature>& signatures, TimeSignature initial) {
     const double ticks = std::max(ticksPerQuarter, 1);
-    segments_.push_back({0.0, initial.numerator, initial.denominator});
+    segments_.push_back({0.0, initial.numerator, initial.denominator, 0});
     for (const TimeSignature& signature : signatures) {
         const double start = static_cast<double>(signature.tick) / ticks;
-        if (start <= segments_.back().startQuarters) {
-            segments_.back() = {segments_.back().startQuarters, signature.numerator, signature.denominator};
+        Segment& last = segments_.back();
+        if (start <= last.startQuarters) {
+            last = {last.startQuarters, signature.numerator, signature.denominator, last.barsBefore};
         } else {
-            segments_.push_back({start, signature.numerator, signature.denominator});
+            const double barLength = 4.0 * last.numerator / last.denominator;
+            const auto bars =
+                static_cast<std::int64_t>(std::ceil((start - last.startQuarters) / barLength - 1e-9));
+            segments_.push_back({start, signature.numerator, signature.denominator, last.barsBefore + bars});
         }
     }
 }
@@ -80,7 +84,8 @@ Bar BarMap::barAt(double quarters) const {
     const Segment& segment = *(after == segments_.begin() ? after : after - 1);
     const double barLength = 4.0 * segment.numerator / segment.denominator;
     const double bars = std::floor(std::max(quarters - segment.startQuarters, 0.0) / barLength);
-    return {segment.startQuarters + bars * barLength, segment.numerator, segment.denominator};
+    return {segment.startQuarters + bars * barLength, segment.numerator, segment.denominator,
+            segment.barsBefore + static_cast<std::int64_t>(bars)};
 }
 
 }  // namespace midifile

@@ -48,6 +48,7 @@ struct Bar {
     double startQuarters = 0.0;  // where the bar that holds the position begins, in quarter notes
     int numerator = 4;
     int denominator = 4;
+    std::int64_t number = 0;  // the bar's number, counted from 0
 };
 
 class BarMap {
@@ -63,6 +64,7 @@ private:
         double startQuarters;
         int numerator;
         int denominator;
+        std::int64_t barsBefore;  // bars begun before it; a bar cut short by a new meter counts
     };
     std::vector<Segment> segments_;  // at least one, from 0
 };
