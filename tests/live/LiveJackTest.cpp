@@ -299,9 +299,10 @@ TEST(LiveEdges, RefusesBadCommandLinesInOneLine) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--param", "Volume=1"}, 1, "no parameter Volume (there are Feedback, Loop Mix, Dry Mix)"},
-        {{"--param", "Dry Mix=1.5"}, 1, "the value must be a number from 0 to 1"},
-        {{"--param", "Dry Mix"}, 1, "is not of the form NAME=VALUE"},
+        {{"--param", "Volume=1"}, 2, "no parameter Volume (there are Feedback, Loop Mix, Dry Mix)"},
+        {{"--param", "Dry Mix=1.5"}, 2, "the value must lie between 0 and 1"},
+        {{"--param", "Dry Mix"}, 2, "is not of the form NAME=VALUE"},
+        {{"--bogus", "1"}, 2, "unknown option or extra argument: --bogus 1"},
         {{"--program", "32"}, 2, "--program"},
         {{"--record", existing}, 1, "exists already; add --force"},
         {{"--record", (folder / "take.mp3").string()}, 1, "use a .wav, .w64 or .caf file"},
@@ -314,6 +315,8 @@ TEST(LiveEdges, RefusesBadCommandLinesInOneLine) {
         const std::vector<std::string> said = lines(looper.err());
         ASSERT_EQ(said.size(), 1u) << looper.err();
         EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];
+        // A wrong command line says where to look, as the render tool's does.
+        EXPECT_EQ(said[0].find("; see --help") != std::string::npos, c.exitCode == 2) << said[0];
     }
     std::string kept;
     std::getline(std::ifstream(existing), kept);
@@ -327,20 +330,21 @@ TEST(LiveEdges, TakesSeveralParameterValuesAfterOneParam) {
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     struct Case {
         std::vector<std::string> parameters;
+        int exitCode;  // 1: the line was good and went on to the server; 2: it was refused
         std::string message;
     };
     const Case cases[] = {
-        {{"Dry Mix=0.5", "Loop Mix=0.8"}, "no JACK server"},
-        {{"Dry Mix=0.5", "feedback=0.25", "2=1"}, "no JACK server"},
-        {{"Dry Mix=0.5", "Volume=1"}, "no parameter Volume"},
-        {{"Dry Mix=0.5", "Loop Mix"}, "\"Loop Mix\" is not of the form NAME=VALUE"},
+        {{"Dry Mix=0.5", "Loop Mix=0.8"}, 1, "no JACK server"},
+        {{"Dry Mix=0.5", "feedback=0.25", "2=1"}, 1, "no JACK server"},
+        {{"Dry Mix=0.5", "Volume=1"}, 2, "no parameter Volume"},
+        {{"Dry Mix=0.5", "Loop Mix"}, 2, "\"Loop Mix\" is not of the form NAME=VALUE"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {liveTool(), "--param"};
         arguments.insert(arguments.end(), c.parameters.begin(), c.parameters.end());
         arguments.insert(arguments.end(), {"--server", "vornelio-nobody-" + std::to_string(::getpid())});
         ChildProcess looper(arguments, scratch.path());
-        EXPECT_EQ(looper.wait(20s), 1) << c.parameters.back();
+        EXPECT_EQ(looper.wait(20s), c.exitCode) << c.parameters.back();
         const std::vector<std::string> said = lines(looper.err());
         ASSERT_EQ(said.size(), 1u) << looper.err();
         EXPECT_NE(said[0].find(c.message), std::string::npos) << said[0];

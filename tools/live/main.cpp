@@ -16,6 +16,7 @@
 
 #include "LiveClient.h"
 #include "Terminal.h"
+#include "cli/Options.h"
 #include "instrument/InstrumentCore.h"
 #include "live/KeyMap.h"
 #include "live/LiveError.h"
@@ -49,27 +50,26 @@ void catchSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-struct CommandLine {
-    live::ClientSettings client;
-    live::LiveClient::Connections connections;
-    std::optional<int> program;
-    std::vector<std::string> parameters;
-    std::string record;
-    bool force = false;
-};
-
 struct ParameterSetting {
     std::int32_t index;
     float value;
 };
 
-// "Dry Mix=1" or "2=1": a parameter by its name (in any case) or its index, and a value from 0 to 1.
+struct CommandLine {
+    live::ClientSettings client;
+    live::LiveClient::Connections connections;
+    std::optional<int> program;
+    std::vector<std::string> parameters;
+    std::vector<ParameterSetting> parameterSettings;  // the parameters, checked
+    std::string record;
+    bool force = false;
+};
+
+// "Dry Mix=1" or "2=1": a parameter by its name (in any case) or its index, and a value from 0 to 1, in
+// the form the render tool takes. Throws cli::UsageError.
 ParameterSetting parseParameter(const std::string& text) {
-    const std::size_t equals = text.rfind('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
-        throw LiveError("--param \"" + text + "\" is not of the form NAME=VALUE");
-    }
-    const std::string name = text.substr(0, equals);
+    const cli::Parameter parameter = cli::parseParameter(text);
+    const std::string& name = parameter.name;
     std::optional<std::int32_t> index;
     for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
         if (live::lowercase(InstrumentCore::parameterName(i)) == live::lowercase(name) ||
@@ -82,20 +82,10 @@ ParameterSetting parseParameter(const std::string& text) {
         for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
             known += (i > 0 ? ", " : "") + std::string(InstrumentCore::parameterName(i));
         }
-        throw LiveError("--param \"" + text + "\": no parameter " + name + " (there are " + known + ")");
+        throw cli::UsageError("--param \"" + text + "\": no parameter " + name + " (there are " + known +
+                              ")");
     }
-    const std::string valueText = text.substr(equals + 1);
-    std::size_t used = 0;
-    float value = -1.0f;
-    try {
-        value = std::stof(valueText, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != valueText.size() || !(value >= 0.0f && value <= 1.0f)) {
-        throw LiveError("--param \"" + text + "\": the value must be a number from 0 to 1");
-    }
-    return {*index, value};
+    return {*index, parameter.value};
 }
 
 void describeOptions(CLI::App& app, CommandLine& line) {
@@ -290,8 +280,7 @@ int runSession(const CommandLine& line) {
     if (line.program) {
         core->selectProgram(*line.program);
     }
-    for (const std::string& text : line.parameters) {
-        const ParameterSetting setting = parseParameter(text);
+    for (const ParameterSetting& setting : line.parameterSettings) {
         core->setParameter(setting.index, setting.value);
     }
     if (!line.record.empty()) {
@@ -393,22 +382,25 @@ int runSession(const CommandLine& line) {
 int main(int argc, char** argv) {
     CLI::App app{"Play the Vornelio looper live as a JACK client; keys on the terminal play it too.",
                  kToolName};
-    app.set_version_flag("--version", std::string(kToolName) + " " + VORNELIO_VERSION);
+    cli::addVersion(app, kToolName, VORNELIO_VERSION);
     CommandLine line;
     describeOptions(app, line);
+    if (const std::optional<int> exitCode = cli::parse(app, argc, argv)) {
+        return *exitCode;
+    }
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& helpOrVersion) {
-        return app.exit(helpOrVersion);
-    } catch (const CLI::ParseError& error) {
-        std::cerr << kToolName << ": error: " << error.what() << "\n";
+        for (const std::string& text : line.parameters) {
+            line.parameterSettings.push_back(parseParameter(text));
+        }
+    } catch (const cli::UsageError& error) {
+        cli::printError(kToolName, error.what(), 2);
         return 2;
     }
     try {
         return runSession(line);
     } catch (const std::exception& error) {
         std::fflush(stdout);
-        std::cerr << kToolName << ": error: " << error.what() << "\n";
+        cli::printError(kToolName, error.what(), 1);
         return 1;
     }
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "RenderSession.h"
 #include "Summary.h"
 #include "VornelioInstrument.h"
+#include "cli/Options.h"
 
 namespace {
 
@@ -59,18 +61,8 @@ void removeEmptyFolder(const std::string& folder) {
     }
 }
 
-// A wrong command line (exit code 2) ends with where to look: "...; see --help".
-void printError(const std::string& message, int exitCode) {
-    std::string text = message;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '.' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::cerr << kToolName << ": error: " << text << (exitCode == 2 ? "; see --help" : "") << "\n";
-}
-
 int fail(const std::exception& error, const std::string& createdFolder, int exitCode) {
-    printError(error.what(), exitCode);
+    cli::printError(kToolName, error.what(), exitCode);
     removeEmptyFolder(createdFolder);
     if (stopSignal != 0) {
         endBySignal(stopSignal);
@@ -91,23 +83,8 @@ int main(int argc, char** argv) {
     render::CommandLine line;
     line.instrumentFile = render::kInstrumentFile;
     render::describeOptions(app, line);
-    try {
-        app.parse(render::argumentsFor(argc, argv));
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForVersion& version) {
-        return app.exit(version);
-    } catch (const CLI::ExtrasError&) {
-        // CLI11 names them last first; in the order given they read as typed.
-        std::string words;
-        for (const std::string& word : app.remaining()) {
-            words += (words.empty() ? "" : " ") + word;
-        }
-        printError("unknown option or extra argument: " + words, 2);
-        return 2;
-    } catch (const CLI::ParseError& error) {
-        printError(error.what(), 2);
-        return 2;
+    if (const std::optional<int> exitCode = cli::parse(app, argc, argv)) {
+        return *exitCode;
     }
 
     std::string createdFolder;

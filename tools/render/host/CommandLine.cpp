@@ -9,6 +9,7 @@
 #include "AudioFiles.h"
 #include "ModuleSearch.h"
 #include "RenderError.h"
+#include "cli/Options.h"
 
 namespace render {
 
@@ -16,103 +17,9 @@ namespace {
 
 constexpr int kDefaultSampleRate = 44'100;
 
-// The whole text as a number, or nothing when it is not one.
-std::optional<double> parseNumber(const std::string& text) {
-    std::size_t used = 0;
-    try {
-        const double value = std::stod(text, &used);
-        return used == text.size() ? std::optional<double>(value) : std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// A check for a number option that explains itself: "--tail: must lie between 0 and 3600".
-CLI::Validator between(double low, double high) {
-    std::ostringstream range;
-    range << std::setprecision(12) << "must lie between " << low << " and " << high;
-    return CLI::Validator(
-        [low, high, message = range.str()](const std::string& text) -> std::string {
-            const std::optional<double> value = parseNumber(text);
-            if (!value) {
-                return text + " is not a number";
-            }
-            return *value >= low && *value <= high ? std::string() : message + ", not " + text;
-        },
-        "");
-}
-
-bool allDigits(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-// The seconds of m:ss(.fff): two digits, below 60, and an optional fraction.
-std::optional<double> parseSecondsField(const std::string& text) {
-    const std::size_t dot = text.find('.');
-    const std::string whole = text.substr(0, dot);
-    if (whole.size() != 2 || !allDigits(whole) ||
-        (dot != std::string::npos && !allDigits(text.substr(dot + 1)))) {
-        return std::nullopt;
-    }
-    const std::optional<double> seconds = parseNumber(text);
-    return seconds && *seconds < 60.0 ? seconds : std::nullopt;
-}
-
-}  // namespace
-
-std::optional<double> parseTime(const std::string& text) {
-    const std::size_t colons = static_cast<std::size_t>(std::count(text.begin(), text.end(), ':'));
-    if (colons == 0) {
-        const std::optional<double> seconds = parseNumber(text);
-        return seconds && std::isfinite(*seconds) ? seconds : std::nullopt;
-    }
-    if (colons > 2) {
-        return std::nullopt;
-    }
-    // [h:]m:ss(.fff): the seconds have two digits and stay below 60, and so do the minutes after hours.
-    const std::size_t last = text.rfind(':');
-    const std::optional<double> seconds = parseSecondsField(text.substr(last + 1));
-    if (!seconds) {
-        return std::nullopt;
-    }
-    const std::size_t first = text.find(':');
-    const std::string minutes =
-        text.substr(colons == 1 ? 0 : first + 1, last - (colons == 1 ? 0 : first + 1));
-    if (!allDigits(minutes) || minutes.size() > 9 ||
-        (colons == 2 && (minutes.size() != 2 || minutes >= "60"))) {
-        return std::nullopt;
-    }
-    const std::string hours = colons == 2 ? text.substr(0, first) : "0";
-    if (!allDigits(hours) || hours.size() > 6) {
-        return std::nullopt;
-    }
-    return (std::stod(hours) * 60.0 + std::stod(minutes)) * 60.0 + *seconds;
-}
-
-namespace {
-
-// A check for a time option that also turns "1:30" into the seconds it means: "--tail: must lie between 0
-// and 3600 seconds".
-CLI::Validator timeBetween(double low, double high) {
-    std::ostringstream range;
-    range << std::setprecision(12) << "must lie between " << low << " and " << high << " seconds";
-    return CLI::Validator(
-        [low, high, message = range.str()](std::string& text) -> std::string {
-            const std::optional<double> seconds = parseTime(text);
-            if (!seconds) {
-                return text + " is not a time: give seconds (90, 1.5) or m:ss (1:30, 1:30.250)";
-            }
-            if (!(*seconds >= low && *seconds <= high)) {
-                return message + ", not " + text;
-            }
-            char exact[32];
-            std::snprintf(exact, sizeof exact, "%.17g", *seconds);
-            text = exact;
-            return {};
-        },
-        "");
-}
+using cli::between;
+using cli::parseNumber;
+using cli::timeBetween;
 
 // "2:rest" names plug-in 2 of the chain (counted from 1); anything else the first.
 std::pair<std::size_t, std::string> chainIndex(const std::string& text, std::size_t plugins,
@@ -132,20 +39,12 @@ std::pair<std::size_t, std::string> chainIndex(const std::string& text, std::siz
 }
 
 ParameterSetting parseParameter(const std::string& text) {
-    const std::size_t equals = text.rfind('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
-        throw UsageError("--param \"" + text + "\" is not of the form NAME=VALUE");
+    try {
+        const cli::Parameter parameter = cli::parseParameter(text);
+        return {parameter.name, parameter.value};
+    } catch (const cli::UsageError& error) {
+        throw UsageError(error.what());
     }
-    const std::string valueText = text.substr(equals + 1);
-    const std::optional<double> number = parseNumber(valueText);
-    if (!number) {
-        throw UsageError("--param \"" + text + "\": " + valueText + " is not a number");
-    }
-    const auto value = static_cast<float>(*number);
-    if (!(value >= 0.0f && value <= 1.0f)) {
-        throw UsageError("--param \"" + text + "\": the value must lie between 0 and 1");
-    }
-    return {text.substr(0, equals), value};
 }
 
 int parseProgram(const std::string& text, const std::string& whole) {
@@ -191,7 +90,7 @@ midifile::TimeSignature parseTimeSignature(const std::string& text) {
 }  // namespace
 
 void describeOptions(CLI::App& app, CommandLine& line) {
-    app.set_version_flag("--version", std::string("vornelio-render ") + VORNELIO_VERSION);
+    cli::addVersion(app, "vornelio-render", VORNELIO_VERSION);
     app.add_option("input,-i,--input", line.input,
                    "Audio file to play through the plug-in, mono or stereo (any type libsndfile reads, MP3 "
                    "included); - reads it from standard input; none: silence")
@@ -285,24 +184,6 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         "Exit codes: 0 rendered; 1 the render failed (an input, module or output problem);\n"
         "2 the command line is wrong; 129, 130, 143 ended by SIGHUP, SIGINT, SIGTERM (the partial\n"
         "output is removed).");
-}
-
-std::vector<std::string> argumentsFor(int argc, char** argv) {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        arguments.push_back(word);
-        if (word == "--param" && i + 1 < argc) {
-            arguments.push_back(argv[++i]);
-            while (i + 1 < argc && argv[i + 1][0] != '-' &&
-                   std::string(argv[i + 1]).find('=') != std::string::npos) {
-                arguments.push_back("--param");
-                arguments.push_back(argv[++i]);
-            }
-        }
-    }
-    std::reverse(arguments.begin(), arguments.end());
-    return arguments;
 }
 
 void printUsage(std::ostream& out) {

@@ -42,15 +42,6 @@ struct CommandLine {
 
 void describeOptions(CLI::App& app, CommandLine& line);
 
-// The arguments as CLI11 takes them (last first), with one change: the values that follow a --param
-// and have the form NAME=VALUE each count as a --param, so that `--param A=1 B=2 in.wav` means what
-// its help says and in.wav stays the input.
-std::vector<std::string> argumentsFor(int argc, char** argv);
-
-// A time as the options take it, in seconds: "90", "1.5", "1:30", "1:30.250" or "1:00:00"; nothing when
-// the text is none of these.
-std::optional<double> parseTime(const std::string& text);
-
 // What the tool prints when it is called without arguments.
 void printUsage(std::ostream& out);
 
