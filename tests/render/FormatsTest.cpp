@@ -242,6 +242,19 @@ TEST_F(FormatsTest, InfoAndSummaryNameTheFormat) {
     EXPECT_THAT(wrong.err,
                 HasSubstr("has no CLAP plug-in org.example.none; it has org.vornelio.VornelioVSTi, "
                           "org.vornelio.VornelioVSTi.stereo"));
+    // What a plug-in of another format lacks is told: programs, and an input for the MIDI.
+    writeMidi(file("perf.mid"), {performance()}, 960);
+    const ToolRun program =
+        tool({"-m", "perf.mid", "-p", RENDER_CLAP_FIXTURE, "--program", "1", "-o", "out.wav"});
+    EXPECT_EQ(program.exitCode, 1);
+    EXPECT_THAT(program.err,
+                HasSubstr("Render Test Pass-Through (CLAP) has no programs; set its parameters"));
+    const ToolRun noMidi = tool({"-m", "perf.mid", "-p", RENDER_CLAP_FIXTURE, "-o", "out.wav", "-q"});
+    EXPECT_EQ(noMidi.exitCode, 0) << noMidi.err;
+    EXPECT_THAT(noMidi.err,
+                HasSubstr("Render Test Pass-Through takes no MIDI: the 14 events of the performance "
+                          "reach no plug-in"));
+
     const ToolRun missing = tool({"--info", "-p", "org.example.none"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.err, HasSubstr("no CLAP plug-in of that id in"));

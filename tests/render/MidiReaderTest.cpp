@@ -228,6 +228,21 @@ TEST(BarMap, BarsFollowTheTimeSignatures) {
     EXPECT_EQ(bars.barAt(11.0).startQuarters, 11.0);
     EXPECT_EQ(bars.barAt(11.0).numerator, 6);
     EXPECT_EQ(bars.barAt(11.0).denominator, 8);
+    // The bars' numbers, which CLAP's transport and LV2's time:Position carry, count on across the change.
+    EXPECT_EQ(bars.barAt(0.0).number, 0);
+    EXPECT_EQ(bars.barAt(5.5).number, 1);
+    EXPECT_EQ(bars.barAt(10.9).number, 2);
+    EXPECT_EQ(bars.barAt(11.0).number, 3);
+}
+
+TEST(BarMap, ABarCutShortByANewMeterStillCounts) {
+    // 4/4, then 3/4 from quarter 6, half-way into the second bar: that half bar is bar 1.
+    const midifile::BarMap bars(96, {{6 * 96, 3, 4}});
+
+    EXPECT_EQ(bars.barAt(5.0).number, 1);
+    EXPECT_EQ(bars.barAt(6.0).number, 2);
+    EXPECT_EQ(bars.barAt(6.0).startQuarters, 6.0);
+    EXPECT_EQ(bars.barAt(9.5).number, 3);
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ ClapPlugin::ClapPlugin(const std::string& path, const std::string& id) : module_
     if (const auto* notes = extension<clap_plugin_note_ports_t>(plugin_, CLAP_EXT_NOTE_PORTS)) {
         clap_note_port_info_t info{};
         if (notes->count(plugin_, true) > 0 && notes->get(plugin_, 0, true, &info)) {
+            takesMidi_ = true;
             midiDialect_ = (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI) != 0 ||
                            (info.supported_dialects & CLAP_NOTE_DIALECT_CLAP) == 0;
         }

@@ -55,6 +55,7 @@ public:
     void setParameter(int index, float value) override;
     void start() override;
     void stop() override;
+    bool takesMidi() const override { return takesMidi_; }
     bool sampleAccurate() const override { return true; }
     void process(float** inputs, float** outputs, int frames, std::int64_t position, const TimedEvent* first,
                  const TimedEvent* last) override;
@@ -76,6 +77,7 @@ private:
     std::vector<std::uint32_t> outputPorts_;
     std::vector<std::string> inputNames_;
     std::vector<std::string> outputNames_;
+    bool takesMidi_ = false;   // it has a note input
     bool midiDialect_ = true;  // the note port takes MIDI; otherwise key presses go as CLAP notes
     double sampleRate_ = 44100.0;
     int maxBlockSize_ = 512;

@@ -435,6 +435,11 @@ std::string Lv2Plugin::identity() const { return state_->description.uri; }
 std::string Lv2Plugin::name() const { return state_->description.name; }
 std::string Lv2Plugin::vendor() const { return state_->description.vendor; }
 bool Lv2Plugin::isInstrument() const { return state_->description.instrument; }
+bool Lv2Plugin::takesMidi() const {
+    return std::any_of(state_->ports.begin(), state_->ports.end(),
+                       [](const State::Port& p) { return p.midi; });
+}
+
 int Lv2Plugin::numInputs() const { return static_cast<int>(state_->audioIns.size()); }
 int Lv2Plugin::numOutputs() const { return static_cast<int>(state_->audioOuts.size()); }
 int Lv2Plugin::numParams() const { return static_cast<int>(state_->controls.size()); }

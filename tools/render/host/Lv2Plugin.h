@@ -61,6 +61,7 @@ public:
     void setParameter(int index, float value) override;
     void start() override;
     void stop() override;
+    bool takesMidi() const override;
     bool sampleAccurate() const override { return true; }
     void process(float** inputs, float** outputs, int frames, std::int64_t position, const TimedEvent* first,
                  const TimedEvent* last) override;

@@ -53,6 +53,9 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
 
+    // Whether the plug-in has an input for MIDI (a VST 2 plug-in is sent it whatever it says).
+    virtual bool takesMidi() const { return true; }
+
     // Whether the plug-in takes the events of a block at their frames in the block's one call (CLAP,
     // LV2). A VST 2 plug-in may apply them at once, so the render splits its blocks at their frames.
     virtual bool sampleAccurate() const = 0;

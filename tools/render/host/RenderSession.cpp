@@ -87,6 +87,11 @@ void checkHostable(const Plugin& plugin, const std::string& path) {
 void applyProgramAndParameters(Plugin& plugin, const PluginSettings& settings, bool skipUnknown) {
     if (settings.program) {
         const int program = *settings.program;
+        if (plugin.numPrograms() == 0) {
+            throw RenderError("program " + std::to_string(program) + ": " + plugin.name() + " (" +
+                              formatName(plugin.format()) +
+                              ") has no programs; set its parameters with --param");
+        }
         if (program < 0 || program >= plugin.numPrograms()) {
             throw RenderError("program " + std::to_string(program) + " is out of range: the module has " +
                               std::to_string(plugin.numPrograms()) + " programs, 0 to " +
@@ -454,6 +459,10 @@ RenderReport runRender(const RenderSettings& settings, const std::atomic<bool>& 
     report.blockSize = settings.blockSize;
     report.splitAtEvents = settings.splitAtEvents;
     report.frames = renderLength(settings, report, performance, *chain.front().instance);
+    if (!performance.events.empty() && !chain.front().instance->takesMidi()) {
+        warning(chain.front().name + " takes no MIDI: the " + std::to_string(performance.events.size()) +
+                " events of the performance reach no plug-in");
+    }
     report.outputPath = settings.outputPath;
     report.formatDescription = format.description;
     report.plotPath = settings.plotPath;
