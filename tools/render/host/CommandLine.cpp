@@ -122,9 +122,10 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->check(between(1, 16384))
         ->type_name("FRAMES")
         ->capture_default_str();
-    app.add_flag("--no-split", line.noSplit,
-                 "Give the plug-in that receives the MIDI whole blocks, events at their offsets, instead of "
-                 "splitting its blocks at each event's frame");
+    app.add_flag(
+        "--no-split", line.noSplit,
+        "Give a VST 2 plug-in that receives the MIDI whole blocks, events at their offsets, instead of "
+        "splitting its blocks at each event's frame (CLAP and LV2 take them at their frames)");
     app.add_option("-r,--rate", line.rate,
                    "Sample rate in Hz, a whole number, when there is no input (default 44100)")
         ->type_name("HZ");

@@ -193,8 +193,13 @@ bool looksLikeLv2Uri(const std::string& reference) {
     if (colon == std::string::npos || colon == 0 || reference.find('/') < colon) {
         return false;
     }
+    // A module's file of another format is not a URI, even where its name holds a colon.
+    const auto endsWith = [&](const char* ending) {
+        const std::size_t n = std::strlen(ending);
+        return reference.size() >= n && reference.compare(reference.size() - n, n, ending) == 0;
+    };
     std::error_code error;
-    return !fs::exists(reference, error) &&
+    return !endsWith(".so") && !endsWith(".clap") && !endsWith(".dll") && !fs::exists(reference, error) &&
            std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon),
                        [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
