@@ -1,7 +1,8 @@
 // A CLAP module of two test plug-ins for the render tool, written against our own CLAP declarations:
 // "pass-through" copies its mono input to both outputs; "transport" writes what the host's transport
 // says into its outputs, the meter's numerator / 100 on the first and the tempo / 1000 on the second
-// (0 where the transport does not say), so that a test reads tempo and meter from the rendered file.
+// (0 where the transport does not say), from the process call's transport and from each transport
+// event at its frame, so that a test reads tempo and meter from the rendered file.
 #include <cstring>
 
 #include "clap/ClapAbi.h"
@@ -53,24 +54,43 @@ constexpr clap_plugin_audio_ports_t kAudioPorts = {portCount, portInfo};
 
 bool isTransport(const clap_plugin_t* plugin) { return plugin->desc == &kTransport; }
 
+// The meter / 100 and the tempo / 1000 that a transport tells; 0 for what it does not say.
+void read(const clap_event_transport_t* transport, float& meter, float& tempo) {
+    if (transport == nullptr) {
+        return;
+    }
+    meter = (transport->flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0 ? transport->tsig_num / 100.0f : 0.0f;
+    tempo = (transport->flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 ? static_cast<float>(transport->tempo / 1000.0)
+                                                               : 0.0f;
+}
+
 std::int32_t process(const clap_plugin_t* plugin, const clap_process_t* process) {
     float* left = process->audio_outputs[0].data32[0];
     float* right = process->audio_outputs[0].data32[1];
     const float* in = process->audio_inputs[0].data32[0];
-    float first = 0.0f;
-    float second = 0.0f;
-    const clap_event_transport_t* transport = process->transport;
-    if (isTransport(plugin) && transport != nullptr) {
-        if ((transport->flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0) {
-            first = static_cast<float>(transport->tsig_num) / 100.0f;
+    if (!isTransport(plugin)) {
+        for (std::uint32_t i = 0; i < process->frames_count; ++i) {
+            left[i] = in[i];
+            right[i] = in[i];
         }
-        if ((transport->flags & CLAP_TRANSPORT_HAS_TEMPO) != 0) {
-            second = static_cast<float>(transport->tempo / 1000.0);
-        }
+        return CLAP_PROCESS_CONTINUE;
     }
+    // The block's transport, then each transport event from its frame on.
+    float meter = 0.0f;
+    float tempo = 0.0f;
+    read(process->transport, meter, tempo);
+    const clap_input_events_t* events = process->in_events;
+    const std::uint32_t count = events->size(events);
+    std::uint32_t next = 0;
     for (std::uint32_t i = 0; i < process->frames_count; ++i) {
-        left[i] = isTransport(plugin) ? first : in[i];
-        right[i] = isTransport(plugin) ? second : in[i];
+        for (; next < count && events->get(events, next)->time <= i; ++next) {
+            const clap_event_header_t* event = events->get(events, next);
+            if (event->space_id == CLAP_CORE_EVENT_SPACE_ID && event->type == CLAP_EVENT_TRANSPORT) {
+                read(reinterpret_cast<const clap_event_transport_t*>(event), meter, tempo);
+            }
+        }
+        left[i] = meter;
+        right[i] = tempo;
     }
     return CLAP_PROCESS_CONTINUE;
 }

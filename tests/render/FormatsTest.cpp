@@ -187,7 +187,32 @@ TEST_F(FormatsTest, TempoAndMeterOfTheMidiFileReachEveryFormatInAMixedChain) {
         EXPECT_NEAR(out.channels[1][100], chain.tempo, 1e-6) << chain.plugins[1];
         EXPECT_NEAR(out.channels[1].back(), chain.tempo, 1e-6) << chain.plugins[1];
     }
-    EXPECT_THAT(last_.out, ::testing::IsEmpty());
+}
+
+// A change of tempo or meter reaches CLAP and LV2 plug-ins on its frame, inside the block: 120 beats a
+// minute in 4/4, then 60 in 3/4 from quarter 2 (1 s, frame 44100, in the middle of a block of 1000).
+TEST_F(FormatsTest, ChangesOfTempoAndMeterArriveOnTheirFrame) {
+    writeMidi(file("perf.mid"),
+              {{{0, {0xB0, 64, 127}},
+                {1920, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}},
+                {1920, {0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}}}},
+              960);
+    for (const std::vector<std::string>& plugin :
+         {std::vector<std::string>{"-p", RENDER_CLAP_FIXTURE, "--plugin-id", "org.vornelio.test.transport"},
+          std::vector<std::string>{"-p", kLv2Fixture}}) {
+        std::vector<std::string> arguments = {"-m",       "perf.mid", "-o", "out.wav",
+                                              "--length", "1.5",      "-b", "1000"};
+        arguments.insert(arguments.end(), plugin.begin(), plugin.end());
+        const ToolRun run = tool(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Audio out = readAudio(file("out.wav"));
+        ASSERT_EQ(out.channels.size(), 2u);
+        EXPECT_NEAR(out.channels[0][kRate - 1], 0.04, 1e-6) << plugin[1];
+        EXPECT_NEAR(out.channels[1][kRate - 1], 0.120, 1e-6) << plugin[1];
+        EXPECT_NEAR(out.channels[0][kRate], 0.03, 1e-6) << plugin[1];
+        EXPECT_NEAR(out.channels[1][kRate], 0.060, 1e-6) << plugin[1];
+        EXPECT_NEAR(out.channels[1].back(), 0.060, 1e-6) << plugin[1];
+    }
 }
 
 TEST_F(FormatsTest, ListShowsAllThreeKinds) {

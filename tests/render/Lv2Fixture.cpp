@@ -1,7 +1,7 @@
 // An LV2 test plug-in for the render tool: it reads the time:Position objects on its MIDI input and
-// writes what the last one said into its outputs, beatsPerBar / 100 on the first and beatsPerMinute /
-// 1000 on the second (0 before any), and its input on a third, so that a test reads tempo and meter
-// from the rendered file and sees the audio pass.
+// writes what the last one said into its outputs from its frame on, beatsPerBar / 100 on the first and
+// beatsPerMinute / 1000 on the second (0 before any), and its input on a third, so that a test reads tempo
+// and meter from the rendered file and sees the audio pass.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,13 +54,26 @@ void connect(LV2_Handle handle, std::uint32_t port, void* data) {
     }
 }
 
+// The outputs from frame `from` up to `to`, with what the plug-in was last told.
+void write(Fixture* self, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t i = from; i < to; ++i) {
+        self->out[0][i] = self->meter / 100.0f;
+        self->out[1][i] = self->tempo / 1000.0f;
+        self->out[2][i] = self->in[i];
+    }
+}
+
 void run(LV2_Handle handle, std::uint32_t frames) {
     auto* self = static_cast<Fixture*>(handle);
+    std::uint32_t done = 0;
     LV2_ATOM_SEQUENCE_FOREACH(self->control, event) {
         const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
         if (event->body.type != self->object || object->body.otype != self->position) {
             continue;
         }
+        const auto frame = static_cast<std::uint32_t>(event->time.frames);
+        write(self, done, frame);
+        done = frame;
         LV2_ATOM_OBJECT_FOREACH(object, property) {
             if (property->value.type != self->atomFloat) {
                 continue;
@@ -73,11 +86,7 @@ void run(LV2_Handle handle, std::uint32_t frames) {
             }
         }
     }
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        self->out[0][i] = self->meter / 100.0f;
-        self->out[1][i] = self->tempo / 1000.0f;
-        self->out[2][i] = self->in[i];
-    }
+    write(self, done, frames);
 }
 
 void cleanup(LV2_Handle handle) { delete static_cast<Fixture*>(handle); }

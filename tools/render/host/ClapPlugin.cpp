@@ -127,6 +127,24 @@ clap_event_param_value_t valueEvent(std::uint32_t id, void* cookie, double value
     return event;
 }
 
+// Where `frame` lies on the timeline, as a transport event at `time` in its block.
+clap_event_transport_t transportAt(std::int64_t frame, std::uint32_t time) {
+    const TimelinePosition where = timelineAt(frame);
+    clap_event_transport_t transport{};
+    transport.header = {sizeof transport, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
+                      CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
+                      CLAP_TRANSPORT_IS_PLAYING;
+    transport.song_pos_beats = std::llround(where.quarters * static_cast<double>(CLAP_BEATTIME_FACTOR));
+    transport.song_pos_seconds = std::llround(where.seconds * static_cast<double>(CLAP_SECTIME_FACTOR));
+    transport.tempo = where.beatsPerMinute;
+    transport.bar_start = std::llround(where.bar.startQuarters * static_cast<double>(CLAP_BEATTIME_FACTOR));
+    transport.bar_number = static_cast<std::int32_t>(where.bar.number);
+    transport.tsig_num = static_cast<std::uint16_t>(where.bar.numerator);
+    transport.tsig_denom = static_cast<std::uint16_t>(where.bar.denominator);
+    return transport;
+}
+
 // The render keeps nothing a plug-in sends.
 bool discard(const clap_output_events_t*, const clap_event_header_t*) { return true; }
 
@@ -314,19 +332,7 @@ void ClapPlugin::process(float** inputs, float** outputs, int frames, std::int64
     buffers(outputBuffers_, outputPorts_, outputChannels_);
 
     // The transport at the block's first frame, from the tempo map.
-    const TimelinePosition where = timelineAt(position);
-    transport_ = {};
-    transport_.header = {sizeof transport_, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-    transport_.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
-                       CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
-                       CLAP_TRANSPORT_IS_PLAYING;
-    transport_.song_pos_beats = std::llround(where.quarters * static_cast<double>(CLAP_BEATTIME_FACTOR));
-    transport_.song_pos_seconds = std::llround(where.seconds * static_cast<double>(CLAP_SECTIME_FACTOR));
-    transport_.tempo = where.beatsPerMinute;
-    transport_.bar_start = std::llround(where.bar.startQuarters * static_cast<double>(CLAP_BEATTIME_FACTOR));
-    transport_.bar_number = static_cast<std::int32_t>(where.bar.number);
-    transport_.tsig_num = static_cast<std::uint16_t>(where.bar.numerator);
-    transport_.tsig_denom = static_cast<std::uint16_t>(where.bar.denominator);
+    transport_ = transportAt(position, 0);
 
     // The events: values set since the last block at its start, then the MIDI at its frames.
     eventStorage_.clear();
@@ -341,7 +347,18 @@ void ClapPlugin::process(float** inputs, float** outputs, int frames, std::int64
         add(&event, sizeof event);
     }
     pendingValues_.clear();
+    // Where the tempo or the meter changes inside the block, a transport event says so at its frame.
+    const std::vector<std::int64_t> changes = timelineChanges(position, position + frames);
+    auto change = changes.begin();
+    const auto transportUpTo = [&](std::int64_t frame) {
+        for (; change != changes.end() && *change <= frame; ++change) {
+            const clap_event_transport_t event =
+                transportAt(*change, static_cast<std::uint32_t>(*change - position));
+            add(&event, sizeof event);
+        }
+    };
     for (const TimedEvent* event = first; event != last; ++event) {
+        transportUpTo(event->frame);
         const auto time = static_cast<std::uint32_t>(event->frame - position);
         const unsigned char status = event->status();
         const bool note = status == 0x90 || status == 0x80;
@@ -363,6 +380,7 @@ void ClapPlugin::process(float** inputs, float** outputs, int frames, std::int64
             add(&n, sizeof n);
         }
     }
+    transportUpTo(position + frames);
     std::vector<const clap_event_header_t*> headers;
     headers.reserve(eventOffsets_.size());
     for (const std::size_t offset : eventOffsets_) {

@@ -109,6 +109,31 @@ TimelinePosition timelineAt(std::int64_t frame) {
     return position;
 }
 
+std::vector<std::int64_t> timelineChanges(std::int64_t from, std::int64_t to) {
+    const auto same = [](const TimelinePosition& a, const TimelinePosition& b) {
+        return a.beatsPerMinute == b.beatsPerMinute && a.bar.numerator == b.bar.numerator &&
+               a.bar.denominator == b.bar.denominator;
+    };
+    // Tempo and meter hold in segments: each change is found by halving from the last one.
+    std::vector<std::int64_t> changes;
+    const TimelinePosition last = timelineAt(to - 1);
+    for (std::int64_t start = from; start < to - 1;) {
+        const TimelinePosition here = timelineAt(start);
+        if (same(here, last)) {
+            break;
+        }
+        std::int64_t low = start;    // same as `here`
+        std::int64_t high = to - 1;  // differs
+        while (high - low > 1) {
+            const std::int64_t middle = low + (high - low) / 2;
+            (same(here, timelineAt(middle)) ? low : high) = middle;
+        }
+        changes.push_back(high);
+        start = high;
+    }
+    return changes;
+}
+
 vst::intptr VST_CALL hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void* ptr,
                                   float) {
     const HostTimeline& timeline = state().timeline;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "midifile/TempoMap.h"
 #include "vst/VstAbi.h"
@@ -34,6 +35,8 @@ struct TimelinePosition {
     midifile::Bar bar;
 };
 TimelinePosition timelineAt(std::int64_t frame);
+// The frames after `from` and before `to` at which the tempo or the meter changes, in order.
+std::vector<std::int64_t> timelineChanges(std::int64_t from, std::int64_t to);
 const HostTimeline& hostTimeline();
 
 vst::intptr VST_CALL hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 #include "HostCallback.h"
 #include "PluginLoader.h"
@@ -267,9 +268,9 @@ struct Lv2Plugin::State {
     } urid{};
 
     // Writes the port's sequence for one block: a time:Position first when it takes one and one is due,
-    // then the MIDI at its frames.
+    // then the MIDI at its frames and a time:Position at each change of tempo or meter.
     void fillSequence(Port& port, std::int64_t position, const TimedEvent* first, const TimedEvent* last,
-                      bool sendPosition, const TimelinePosition& where) {
+                      bool sendPosition, const std::vector<std::int64_t>& changes) {
         const std::size_t needed = 512 + static_cast<std::size_t>(last - first) * 32;
         if (port.buffer.size() * 8 < needed) {
             port.buffer.assign(needed / 8 + 1, 0);
@@ -280,38 +281,53 @@ struct Lv2Plugin::State {
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
         if (port.time && sendPosition) {
-            // LV2 counts beats of the meter's own unit: a bar is beatsPerBar of them.
-            const double perQuarter = where.bar.denominator / 4.0;
-            LV2_Atom_Forge_Frame object;
-            lv2_atom_forge_frame_time(&forge, 0);
-            lv2_atom_forge_object(&forge, &object, 0, urid.position);
-            lv2_atom_forge_key(&forge, urid.frame);
-            lv2_atom_forge_long(&forge, position);
-            lv2_atom_forge_key(&forge, urid.speed);
-            lv2_atom_forge_float(&forge, 1.0f);
-            lv2_atom_forge_key(&forge, urid.bar);
-            lv2_atom_forge_long(&forge, where.bar.number);
-            lv2_atom_forge_key(&forge, urid.barBeat);
-            lv2_atom_forge_float(&forge,
-                                 static_cast<float>((where.quarters - where.bar.startQuarters) * perQuarter));
-            lv2_atom_forge_key(&forge, urid.beat);
-            lv2_atom_forge_double(&forge, where.quarters * perQuarter);
-            lv2_atom_forge_key(&forge, urid.beatUnit);
-            lv2_atom_forge_int(&forge, where.bar.denominator);
-            lv2_atom_forge_key(&forge, urid.beatsPerBar);
-            lv2_atom_forge_float(&forge, static_cast<float>(where.bar.numerator));
-            lv2_atom_forge_key(&forge, urid.beatsPerMinute);
-            lv2_atom_forge_float(&forge, static_cast<float>(where.beatsPerMinute * perQuarter));
-            lv2_atom_forge_pop(&forge, &object);
+            writePosition(position, 0);
         }
+        // Where the tempo or the meter changes inside the block, a time:Position says so at its frame.
+        auto change = changes.begin();
+        const auto positionsUpTo = [&](std::int64_t frame) {
+            for (; port.time && change != changes.end() && *change <= frame; ++change) {
+                writePosition(*change, *change - position);
+            }
+        };
         if (port.midi) {
             for (const TimedEvent* event = first; event != last; ++event) {
+                positionsUpTo(event->frame);
                 lv2_atom_forge_frame_time(&forge, event->frame - position);
                 lv2_atom_forge_atom(&forge, static_cast<std::uint32_t>(event->size), urid.midiEvent);
                 lv2_atom_forge_write(&forge, event->bytes.data(), static_cast<std::uint32_t>(event->size));
             }
         }
+        positionsUpTo(std::numeric_limits<std::int64_t>::max());
         lv2_atom_forge_pop(&forge, &sequence);
+    }
+
+    // A time:Position object at `time` in the sequence being written, for `frame` of the render. LV2
+    // counts beats of the meter's own unit: a bar is beatsPerBar of them.
+    void writePosition(std::int64_t frame, std::int64_t time) {
+        const TimelinePosition where = timelineAt(frame);
+        const double perQuarter = where.bar.denominator / 4.0;
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time(&forge, time);
+        lv2_atom_forge_object(&forge, &object, 0, urid.position);
+        lv2_atom_forge_key(&forge, urid.frame);
+        lv2_atom_forge_long(&forge, frame);
+        lv2_atom_forge_key(&forge, urid.speed);
+        lv2_atom_forge_float(&forge, 1.0f);
+        lv2_atom_forge_key(&forge, urid.bar);
+        lv2_atom_forge_long(&forge, where.bar.number);
+        lv2_atom_forge_key(&forge, urid.barBeat);
+        lv2_atom_forge_float(&forge,
+                             static_cast<float>((where.quarters - where.bar.startQuarters) * perQuarter));
+        lv2_atom_forge_key(&forge, urid.beat);
+        lv2_atom_forge_double(&forge, where.quarters * perQuarter);
+        lv2_atom_forge_key(&forge, urid.beatUnit);
+        lv2_atom_forge_int(&forge, where.bar.denominator);
+        lv2_atom_forge_key(&forge, urid.beatsPerBar);
+        lv2_atom_forge_float(&forge, static_cast<float>(where.bar.numerator));
+        lv2_atom_forge_key(&forge, urid.beatsPerMinute);
+        lv2_atom_forge_float(&forge, static_cast<float>(where.beatsPerMinute * perQuarter));
+        lv2_atom_forge_pop(&forge, &object);
     }
 };
 
@@ -547,12 +563,13 @@ void Lv2Plugin::process(float** inputs, float** outputs, int frames, std::int64_
         lilv_instance_connect_port(s.instance, s.ports[s.audioOuts[i]].index, outputs[i]);
     }
     const TimelinePosition where = timelineAt(position);
+    const std::vector<std::int64_t> changes = timelineChanges(position, position + frames);
     const bool sendPosition = !s.positionSent || where.beatsPerMinute != s.sentTempo ||
                               where.bar.numerator != s.sentNumerator ||
                               where.bar.denominator != s.sentDenominator;
     for (State::Port& p : s.ports) {
         if (p.kind == State::Kind::atomIn) {
-            s.fillSequence(p, position, first, last, sendPosition, where);
+            s.fillSequence(p, position, first, last, sendPosition, changes);
         } else if (p.kind == State::Kind::atomOut) {
             // An empty chunk of the buffer's room, for the plug-in to write its sequence into.
             auto* atom = reinterpret_cast<LV2_Atom*>(p.buffer.data());
@@ -560,10 +577,12 @@ void Lv2Plugin::process(float** inputs, float** outputs, int frames, std::int64_
             atom->size = static_cast<std::uint32_t>(p.buffer.size() * 8 - sizeof(LV2_Atom));
         }
     }
+    // What the plug-in was told last: the block's last frame.
+    const TimelinePosition told = timelineAt(position + frames - 1);
     s.positionSent = true;
-    s.sentTempo = where.beatsPerMinute;
-    s.sentNumerator = where.bar.numerator;
-    s.sentDenominator = where.bar.denominator;
+    s.sentTempo = told.beatsPerMinute;
+    s.sentNumerator = told.bar.numerator;
+    s.sentDenominator = told.bar.denominator;
     lilv_instance_run(s.instance, static_cast<std::uint32_t>(frames));
 }
 
