@@ -115,6 +115,30 @@ TEST(Vst3Audio, SoundsAsTheCoresSampleAccurateRun) {
     }
 }
 
+// Blocks whose data cannot rewrite the loop, all played in the real-time context (in the real-time
+// sanitizer's build any allocation, lock or system call on the way through process stops the run): the
+// pedal on two channels, the parameters, the keys that only turn, mark and jump, note-offs, repeated
+// points, a block of no frames, the host's tempo and time signature.
+TEST(Vst3Audio, TheAudioPathNeitherAllocatesNorBlocks) {
+    Performance performance = {
+        {700, {pedal(5, true), param(6, kFeedback, 0.5), param(300, kFeedback, 0.5)}},
+        {1024, {press(10, 75), release(11, 75), midi(500, 0xB3, 64, 0), midi(501, 0xB3, 64, 127)}},
+        {0, {param(0, kDryMix, 0.25)}},
+        {4096, {press(0, 48), param(100, kLoopMix, 0.5), pedal(4000, false), press(4095, 72)}},
+        {512, {midi(3, 0x80, 48, 0), param(511, kDryMix, 0.75), param(511, kDryMix, 0.0)}},
+        {44100, {press(1000, 48)}},
+    };
+    for (const Variant& variant : kVariants) {
+        SCOPED_TRACE(variant.name);
+        for (const Block& block : performance) {
+            ASSERT_FALSE(block.mayAllocate());
+        }
+        CoreReference reference(variant.channels);
+        reference.play(performance);
+        EXPECT_EQ(difference(reference.take(), playVst3(variant, performance)), "");
+    }
+}
+
 // Each queue point is the controller message it stands for, even one that repeats the value before it:
 // controller 127 at 1 twice makes a new loop twice.
 TEST(Vst3Audio, EveryQueuePointCountsEvenARepeatedValue) {

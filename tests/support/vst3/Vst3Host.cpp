@@ -337,7 +337,7 @@ tresult MemoryStream::tell(int64* pos) {
 
 // ---- The instance ----
 
-Vst3Instance::Vst3Instance(TestHost& host) : host_(host) {
+Vst3Instance::Vst3Instance(TestHost& host) {
     IPluginFactory* factory = Vst3Module::instance().factory();
     void* made = nullptr;
     const tresult created = factory->createInstance(kClassId.bytes, IComponent::iid.bytes, &made);

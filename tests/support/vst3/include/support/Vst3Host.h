@@ -212,7 +212,6 @@ public:
     vst3::tresult load(const std::vector<std::uint8_t>& bytes, std::size_t chunk = 0) const;
 
 private:
-    TestHost& host_;
     vst3::IComponent* component_ = nullptr;
     vst3::IAudioProcessor* processor_ = nullptr;
     vst3::IEditController* controller_ = nullptr;
