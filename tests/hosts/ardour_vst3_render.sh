@@ -2,8 +2,9 @@
 # Renders one scenario of vst3_render.py in Ardour 7 without a display, through the VST 3 plug-in: the
 # bundle in a private ~/.vst3, Ardour's scanner run on it first to fill the cache (the headless Lua
 # tool never scans), then a session with the Dummy backend, a MIDI track with the Lua driver and the
-# plug-in, and an offline export to a float WAV, which vst3_render.py compares with the sample-accurate
-# model.
+# plug-in, and an offline export to a float WAV (and, for scenarios that reopen the session, a second
+# export after saving, closing and opening it again), which vst3_render.py compares with the
+# sample-accurate model.
 # Usage: ardour_vst3_render.sh <bundle folder> <work folder> <scenario>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +18,8 @@ need_file "$kScanner"
 need_command ardour7-lua
 need_command python3
 [ -d "$bundle/Contents" ] || fail "no VST 3 bundle at $bundle"
-python3 "$here/vst3_render.py" list | grep -qx "$scenario" || fail "no scenario $scenario in vst3_render.py"
+reopen=$(python3 "$here/vst3_render.py" list | awk -v s="$scenario" '$1 == s { print $2 }')
+[ -n "$reopen" ] || fail "no scenario $scenario in vst3_render.py"
 
 # A private home with the bundle in its ~/.vst3, one of the folders Ardour reads, and no display.
 rm -rf "$work"
@@ -48,11 +50,11 @@ fresh_session() {
 }
 status=0
 run_host_retrying "$work/ardour.log" fresh_session bounded 300 ardour7-lua "$here/ardour_vst3_session.lua" \
-    "$work/session" "$work/scenario.lua" "$work/report.txt" "$work/export" "$kExportPresetId" "$kClassId" ||
-    status=$?
+    "$work/session" "$work/scenario.lua" "$work/report.txt" "$work/export" "$kExportPresetId" "$kClassId" \
+    "$reopen" || status=$?
 if [ "$status" -ne 0 ] || [ ! -f "$work/export/render.wav" ]; then
     tail -n 30 "$work/ardour.log"
     [ -f "$work/report.txt" ] && cat "$work/report.txt"
     fail "ardour7-lua exited with $status (124: timed out) and no render"
 fi
-bounded 120 python3 "$here/vst3_render.py" check "$scenario" "$work/export/render.wav" "$work/report.txt"
+bounded 120 python3 "$here/vst3_render.py" check "$scenario" "$work/export" "$work/report.txt"

@@ -3,12 +3,14 @@
 
     vst3_render.py list
     vst3_render.py driver <scenario> <driver template> <driver out> <scenario.lua out>
-    vst3_render.py check  <scenario> <render.wav> <report>
+    vst3_render.py check  <scenario> <export folder> <report>
 
 The performances, the Lua driver and the model of the instrument are render.py's. Ardour hands a VST 3
 plug-in its notes as events and its controllers 64 and 127, through the plug-in's MIDI mapping, as
 parameter changes, each at its own sample, and the plug-in plays every one there: the model is
-lv2_render.py's, with every MIDI event at its own sample.
+lv2_render.py's, with every MIDI event at its own sample. A scenario may also reopen the session: Ardour
+saves it with the plug-in's state, closes it, opens it again without the driver and exports the loop as
+the session brought it back, which must be the model's last loop playing on.
 """
 import sys
 
@@ -17,7 +19,8 @@ import render
 from render import PARAMETER_NAMES, INITIAL_PARAMS, Verdict, f32
 
 CLASS_ID = "56726E6C565354334C6F6F7000000001"
-SCENARIOS = {"loop": render.loop, "transforms": render.transforms}
+# Each scenario with the frames to export after reopening the session (0: not reopened).
+SCENARIOS = {"loop": (render.loop, 400000), "transforms": (render.transforms, 0)}
 
 
 def check_report(scenario, facts, verdict):
@@ -35,8 +38,8 @@ def check_report(scenario, facts, verdict):
     verdict.expect(f"parameters {PARAMETER_NAMES} at their first values", got == wanted, got)
 
 
-def check(name, wav_path, report_path):
-    scenario = SCENARIOS[name]
+def check(name, export_dir, report_path):
+    scenario, reopen = SCENARIOS[name]
     verdict = Verdict()
     report = render.read_report(report_path)
     facts = {}
@@ -49,17 +52,19 @@ def check(name, wav_path, report_path):
         verdict.expect("the session was built and exported", False, facts["error"][0][0])
         return 1
     check_report(scenario, facts, verdict)
-    m = lv2_render.check_render(scenario, facts, wav_path, verdict)
+    m = lv2_render.check_render(scenario, facts, f"{export_dir}/render.wav", verdict)
+    if m is not None and reopen:
+        lv2_render.check_reopened(scenario, m, reopen, facts, f"{export_dir}/reopened.wav", verdict)
     return 1 if verdict.failures or m is None else 0
 
 
 def main(argv):
     if len(argv) == 2 and argv[1] == "list":
-        for name in SCENARIOS:
-            print(name)
+        for name, (_, reopen) in SCENARIOS.items():
+            print(name, reopen)
         return 0
     if len(argv) == 6 and argv[1] == "driver":
-        render.write_driver(SCENARIOS[argv[2]], argv[3], argv[4], argv[5])
+        render.write_driver(SCENARIOS[argv[2]][0], argv[3], argv[4], argv[5])
         return 0
     if len(argv) == 5 and argv[1] == "check":
         return check(argv[2], argv[3], argv[4])
