@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Module.h"
 #include "support/Vst3Host.h"
 
 namespace vst3test {
@@ -20,6 +21,38 @@ struct FactoryRef {
     ~FactoryRef() { factory->release(); }
     IPluginFactory* factory;
 };
+
+// The platform's entry and exit calls may nest, and an exit without an entry fails. The test program's
+// own entry, made when it opened the module, is balanced again at the end.
+TEST(Vst3Module, EntryAndExitCallsNestAndAnExitNeedsItsEntry) {
+    Vst3Module::instance().factory()->release();  // opened and entered once
+    hosting::Module module(Vst3Module::instance().path());
+    ASSERT_TRUE(module.isOpen()) << module.failureText();
+#if defined(_WIN32)
+    auto entry = hosting::functionEntry<bool (*)()>(module, "InitDll");
+    auto exit = hosting::functionEntry<bool (*)()>(module, "ExitDll");
+    auto enter = [entry] { return entry(); };
+#else
+    auto entry = hosting::functionEntry<bool (*)(void*)>(module, "ModuleEntry");
+    auto exit = hosting::functionEntry<bool (*)()>(module, "ModuleExit");
+    auto enter = [entry] { return entry(nullptr); };
+#endif
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(enter());
+    EXPECT_TRUE(enter());
+    EXPECT_TRUE(exit());
+    EXPECT_TRUE(exit());
+    EXPECT_TRUE(exit());   // the test program's own entry
+    EXPECT_FALSE(exit());  // no entry left
+    EXPECT_TRUE(enter());  // the test program's again
+    // GetPluginFactory hands out one factory while a reference to it lives, and a new one after.
+    IPluginFactory* first = Vst3Module::instance().factory();
+    IPluginFactory* second = Vst3Module::instance().factory();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second->release(), 1u);
+    EXPECT_EQ(first->release(), 0u);
+}
 
 TEST(Vst3Factory, DescribesOneAudioModuleClassOfOurs) {
     FactoryRef ref;
