@@ -38,39 +38,5 @@ def check_report(scenario, facts, verdict):
     verdict.expect(f"parameters {PARAMETER_NAMES} at their first values", got == wanted, got)
 
 
-def check(name, export_dir, report_path):
-    scenario, reopen = SCENARIOS[name]
-    verdict = Verdict()
-    report = render.read_report(report_path)
-    facts = {}
-    for row in report:
-        facts.setdefault(row[0], []).append(row[1:])
-    print("Ardour reported:")
-    for row in report:
-        print("  " + "|".join(row))
-    if "error" in facts:
-        verdict.expect("the session was built and exported", False, facts["error"][0][0])
-        return 1
-    check_report(scenario, facts, verdict)
-    m = lv2_render.check_render(scenario, facts, f"{export_dir}/render.wav", verdict)
-    if m is not None and reopen:
-        lv2_render.check_reopened(scenario, m, reopen, facts, f"{export_dir}/reopened.wav", verdict)
-    return 1 if verdict.failures or m is None else 0
-
-
-def main(argv):
-    if len(argv) == 2 and argv[1] == "list":
-        for name, (_, reopen) in SCENARIOS.items():
-            print(name, reopen)
-        return 0
-    if len(argv) == 6 and argv[1] == "driver":
-        render.write_driver(SCENARIOS[argv[2]][0], argv[3], argv[4], argv[5])
-        return 0
-    if len(argv) == 5 and argv[1] == "check":
-        return check(argv[2], argv[3], argv[4])
-    print(__doc__, file=sys.stderr)
-    return 2
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(lv2_render.main(sys.argv, SCENARIOS, check_report, __doc__))
