@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "Vst3Factory.h"
+#include "vst3/Vst3Layout.h"  // the module is built only where the records have the layout hosts expect
 
 #if defined(_WIN32)
 #define VST3_EXPORT extern "C"
