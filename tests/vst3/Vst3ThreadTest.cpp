@@ -68,6 +68,10 @@ TEST(Vst3Threads, SavesAndLoadsWhileBlocksRun) {
 
     int saves = 0, loads = 0;
     std::vector<std::uint8_t> bytes;
+    while (blocks.load() == 0) {
+        std::this_thread::yield();
+    }
+    const int blocksBefore = blocks.load();
     for (int round = 0; round < kRounds; ++round) {
         if (instance.save(bytes) == vst3::kResultOk) {
             ++saves;
@@ -78,12 +82,13 @@ TEST(Vst3Threads, SavesAndLoadsWhileBlocksRun) {
         instance.controller()->getParamNormalized(kDryMix);
         host.runUiThread(2);
     }
+    const int blocksDuringRounds = blocks.load() - blocksBefore;
     stop.store(true);
     audio.join();
 
     EXPECT_EQ(saves, kRounds);
     EXPECT_EQ(loads, kRounds);
-    EXPECT_GT(blocks.load(), kRounds);
+    EXPECT_GT(blocksDuringRounds, 0);  // the saves and loads overlapped blocks
     host.runUiThread();
     EXPECT_GT(host.dirtyMarks.load(), 0);
     instance.stop();
@@ -91,6 +96,53 @@ TEST(Vst3Threads, SavesAndLoadsWhileBlocksRun) {
     ASSERT_EQ(instance.save(last), vst3::kResultOk);
     vornelio::SavedState state;
     ASSERT_EQ(vornelio::decodeSavedState(last, state), vornelio::StateError::none);
+}
+
+// The audio thread stops and starts processing between its blocks (a host may call setProcessing from
+// there) while the UI thread saves: a save that finds processing off copies the loop itself, taking the
+// audio side from the blocks meanwhile. Every save must give a state that decodes.
+TEST(Vst3Threads, SavesWhileTheAudioThreadStopsAndStartsProcessing) {
+    constexpr int kRounds = 30;
+    TestHost host;
+    Vst3Instance instance(host);
+    ASSERT_TRUE(instance.start(1, 44100.0, vst3::kMono, 256));
+    std::atomic<bool> stop{false};
+    std::atomic<int> pauses{0};
+    std::thread audio([&] {
+        for (int n = 0; !stop.load(); ++n) {
+            Block block{256, {}};
+            if (n % 40 == 0) {
+                block.cues.push_back(newLoop(0, 1));
+            }
+            block.cues.push_back(pedal(10, n % 8 < 4));
+            block.cues.push_back(press(100, n % 2 == 0 ? 48 : 75));
+            EventList events;
+            ParameterChanges changes;
+            appendVst3Data(instance, block, events, changes);
+            instance.play(phraseInput(1, static_cast<std::int64_t>(n) * 256, 256), 256, events, changes);
+            if (n % 5 == 0) {
+                instance.processor()->setProcessing(0);
+                pauses.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                instance.processor()->setProcessing(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int saves = 0;
+    std::vector<std::uint8_t> bytes;
+    for (int round = 0; round < kRounds; ++round) {
+        if (instance.save(bytes) == vst3::kResultOk) {
+            ++saves;
+            vornelio::SavedState state;
+            EXPECT_EQ(vornelio::decodeSavedState(bytes, state), vornelio::StateError::none);
+        }
+        host.runUiThread(1);
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(saves, kRounds);
+    EXPECT_GT(pauses.load(), 0);
 }
 
 }  // namespace
