@@ -1,12 +1,11 @@
 # The release downloads (tools/release.sh): what each build tree gives them, and CPack's set-up.
 #
 # The files go into the component "release", which a plain cmake --install leaves out. The Linux tree gives
-# the plug-ins, the tools and their manual pages in the layout of a prefix (bin/, lib/vst, lib/clap,
-# lib/lv2, share/man/man1); each Windows tree gives its VST 2 DLL in win64/ or win32/, and the 64-bit tree
-# its CLAP file in clap/. CPack installs the three trees side by side into one staging folder (linux/ and
-# windows/) and packaging/assemble.cmake makes the ZIP, the tarball and the Debian package from it.
-# A VST 3 bundle, when there is one, goes into lib/vst3 of the Linux tree and vst3/ of the 64-bit tree;
-# the archives take those folders as they are.
+# the plug-ins, the tools and their manual pages in the layout of a prefix (bin/, lib/vst, lib/vst3,
+# lib/clap, lib/lv2, share/man/man1); each Windows tree gives its VST 2 DLL in win64/ or win32/, and the
+# 64-bit tree its CLAP file in clap/ and its VST 3 bundle in vst3/. CPack installs the three trees side by
+# side into one staging folder (linux/ and windows/) and packaging/assemble.cmake makes the ZIP, the
+# tarball and the Debian package from it; the archives take the VST 3 folders as they are.
 set(release_component COMPONENT release EXCLUDE_FROM_ALL)
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -14,12 +13,18 @@ if(WIN32)
     if(TARGET VornelioVSTi_clap)
       install(TARGETS VornelioVSTi_clap LIBRARY DESTINATION clap ${release_component})
     endif()
+    if(TARGET VornelioVSTi_vst3)
+      install(TARGETS VornelioVSTi_vst3 LIBRARY DESTINATION vst3/VornelioVSTi.vst3/Contents/x86_64-win
+              ${release_component})
+    endif()
   else()
     install(TARGETS VornelioVSTi LIBRARY DESTINATION win32 ${release_component})
   endif()
 else()
   install(TARGETS VornelioVSTi LIBRARY DESTINATION lib/vst ${release_component})
   install(TARGETS VornelioVSTi_clap LIBRARY DESTINATION lib/clap ${release_component})
+  install(TARGETS VornelioVSTi_vst3 LIBRARY DESTINATION lib/vst3/VornelioVSTi.vst3/Contents/x86_64-linux
+          ${release_component})
   install(TARGETS VornelioVSTi_lv2 LIBRARY DESTINATION lib/lv2/VornelioVSTi.lv2 ${release_component})
   install(FILES ${VORNELIO_LV2_BUNDLE}/manifest.ttl ${VORNELIO_LV2_BUNDLE}/VornelioVSTi.ttl
                 ${VORNELIO_LV2_BUNDLE}/presets.ttl DESTINATION lib/lv2/VornelioVSTi.lv2 ${release_component})

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the three release archives from CPack's staging folder, which holds the Linux tree's files under
-# linux/ (a prefix: bin/, lib/vst, lib/clap, lib/lv2, share/man/man1) and the Windows trees' under
-# windows/ (win64/, win32/, clap/). Every archive lists its members sorted by name, with the time of
+# linux/ (a prefix: bin/, lib/vst, lib/vst3, lib/clap, lib/lv2, share/man/man1) and the Windows trees'
+# under windows/ (win64/, win32/, clap/, vst3/). Every archive lists its members sorted by name, with the time of
 # SOURCE_DATE_EPOCH, owner root and fixed modes, so that the bytes depend on the files alone.
 # Usage: assemble.sh STAGING DIST VERSION (SOURCE_DATE_EPOCH must be set).
 set -euo pipefail
@@ -25,11 +25,13 @@ normalise() {
     find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# Windows: the two VST 2 DLLs by architecture, the CLAP file, and the texts with Windows line ends.
+# Windows: the two VST 2 DLLs by architecture, the CLAP file, the VST 3 bundle, and the texts with
+# Windows line ends.
 zip_root=$work/windows
 mkdir -p "$zip_root"
 cp -r "$staging/windows/." "$zip_root/"
-for f in win64/VornelioVSTi.dll win32/VornelioVSTi.dll clap/VornelioVSTi.clap; do
+for f in win64/VornelioVSTi.dll win32/VornelioVSTi.dll clap/VornelioVSTi.clap \
+    vst3/VornelioVSTi.vst3/Contents/x86_64-win/VornelioVSTi.vst3; do
     [ -f "$zip_root/$f" ] || { echo "assemble.sh: $f is missing from the Windows trees" >&2; exit 1; }
 done
 text "$packaging/windows/INSTALL.txt" | sed 's/$/\r/' > "$zip_root/INSTALL.txt"
@@ -49,14 +51,12 @@ while IFS= read -r -d '' elf; do
 done < <(find "$linux/bin" "$linux/lib" -type f \( -path '*/bin/*' -o -name '*.so' -o -name '*.clap' \) -print0)
 tar_name=VornelioVSTi-$version-linux-x86_64
 tar_root=$work/$tar_name
-mkdir -p "$tar_root"/{bin,vst,clap,lv2,man}
+mkdir -p "$tar_root"/{bin,vst,vst3,clap,lv2,man}
 cp "$linux/bin/vornelio-render" "$linux/bin/vornelio-live" "$tar_root/bin/"
 cp "$linux/lib/vst/VornelioVSTi.so" "$tar_root/vst/"
 cp "$linux/lib/clap/VornelioVSTi.clap" "$tar_root/clap/"
 cp -r "$linux/lib/lv2/VornelioVSTi.lv2" "$tar_root/lv2/"
-# A VST 3 bundle, once the Linux tree installs one into lib/vst3, goes beside the others (and the ZIP
-# takes the Windows trees' vst3/ folder as it is).
-if [ -d "$linux/lib/vst3" ]; then cp -r "$linux/lib/vst3" "$tar_root/vst3"; fi
+cp -r "$linux/lib/vst3/VornelioVSTi.vst3" "$tar_root/vst3/"
 cp -r "$linux/share/man/man1" "$tar_root/man/"
 cp "$packaging/linux/install.sh" "$packaging/linux/uninstall.sh" "$tar_root/"
 text "$packaging/linux/README.txt" > "$tar_root/README"

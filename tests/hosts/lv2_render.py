@@ -134,8 +134,10 @@ def check_reopened(scenario, m, frames, facts, path, verdict):
                        where)
 
 
-def check(name, export_dir, report_path):
-    scenario, reopen = SCENARIOS[name]
+def check(name, export_dir, report_path, scenarios=None, report_checker=None):
+    """Judges a render (and its reopened export): the scenarios and the report's check are this
+    module's unless a caller for another format gives its own."""
+    scenario, reopen = (scenarios or SCENARIOS)[name]
     verdict = Verdict()
     report = render.read_report(report_path)
     facts = {}
@@ -147,24 +149,25 @@ def check(name, export_dir, report_path):
     if "error" in facts:
         verdict.expect("the session was built and exported", False, facts["error"][0][0])
         return 1
-    check_report(scenario, facts, verdict)
+    (report_checker or check_report)(scenario, facts, verdict)
     m = check_render(scenario, facts, f"{export_dir}/render.wav", verdict)
     if m is not None and reopen:
         check_reopened(scenario, m, reopen, facts, f"{export_dir}/reopened.wav", verdict)
     return 1 if verdict.failures or m is None else 0
 
 
-def main(argv):
+def main(argv, scenarios=None, report_checker=None, doc=__doc__):
+    scenarios = scenarios or SCENARIOS
     if len(argv) == 2 and argv[1] == "list":
-        for name, (_, reopen) in SCENARIOS.items():
+        for name, (_, reopen) in scenarios.items():
             print(name, reopen)
         return 0
     if len(argv) == 6 and argv[1] == "driver":
-        render.write_driver(SCENARIOS[argv[2]][0], argv[3], argv[4], argv[5])
+        render.write_driver(scenarios[argv[2]][0], argv[3], argv[4], argv[5])
         return 0
     if len(argv) == 5 and argv[1] == "check":
-        return check(argv[2], argv[3], argv[4])
-    print(__doc__, file=sys.stderr)
+        return check(argv[2], argv[3], argv[4], scenarios, report_checker)
+    print(doc, file=sys.stderr)
     return 2
 
 

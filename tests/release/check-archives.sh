@@ -54,6 +54,7 @@ same_files "the ZIP" "INSTALL.txt
 LICENSE.txt
 NOTICES.txt
 clap/VornelioVSTi.clap
+vst3/VornelioVSTi.vst3/Contents/x86_64-win/VornelioVSTi.vst3
 win32/VornelioVSTi.dll
 win64/VornelioVSTi.dll" "$(unzip -Z1 "$zip_file")"
 
@@ -66,6 +67,9 @@ sh "$check_dll" i686-w64-mingw32-objdump "$work/zip/win32/VornelioVSTi.dll" i386
     pass "win32/VornelioVSTi.dll exports only main" || fail "win32/VornelioVSTi.dll's tables"
 sh "$check_dll" x86_64-w64-mingw32-objdump "$work/zip/clap/VornelioVSTi.clap" x86-64 clap_entry data &&
     pass "clap/VornelioVSTi.clap exports only clap_entry" || fail "clap/VornelioVSTi.clap's tables"
+sh "$source_dir/tests/vst3/check-exports.sh" "$work/zip/vst3/VornelioVSTi.vst3/Contents/x86_64-win/VornelioVSTi.vst3" \
+    x86_64-w64-mingw32-objdump && pass "the VST 3 bundle's DLL exports only its factory and entry calls" ||
+    fail "the VST 3 bundle's DLL's tables"
 
 # The same small host, built for Linux and for both Windows targets, loads each VST 2 module.
 loader=$source_dir/tests/release/LoadModule.cpp
@@ -77,6 +81,7 @@ i686-w64-mingw32-g++-posix "${flags[@]}" -msse2 -mfpmath=sse -static "$loader" -
 # --- the Linux tarball
 same_files "the tarball" "$(printf "$tar_name/%s\n" CHANGELOG.md LICENSE NOTICES README install.sh uninstall.sh \
     bin/vornelio-render bin/vornelio-live vst/VornelioVSTi.so clap/VornelioVSTi.clap \
+    vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so \
     lv2/VornelioVSTi.lv2/VornelioVSTi.so lv2/VornelioVSTi.lv2/VornelioVSTi.ttl \
     lv2/VornelioVSTi.lv2/manifest.ttl lv2/VornelioVSTi.lv2/presets.ttl \
     man/man1/vornelio-render.1 man/man1/vornelio-live.1)" "$(tar tzf "$tar_file" | grep -v '/$')"
@@ -127,7 +132,8 @@ same_files "install.sh's files" ".clap/VornelioVSTi.clap
 .lv2/VornelioVSTi.lv2/VornelioVSTi.ttl
 .lv2/VornelioVSTi.lv2/manifest.ttl
 .lv2/VornelioVSTi.lv2/presets.ttl
-.vst/VornelioVSTi.so" "$installed"
+.vst/VornelioVSTi.so
+.vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so" "$installed"
 [ "$(lv2_found "$home/.lv2")" = "$lv2_uris" ] && pass "lv2ls finds both plug-ins in ~/.lv2" ||
     fail "lv2ls in ~/.lv2 finds: $(lv2_found "$home/.lv2")"
 render_finds "$home/.local/bin/vornelio-render" "$home/.vst/VornelioVSTi.so" "$work/home.wav" HOME="$home" VST_PATH= &&
@@ -145,6 +151,7 @@ same_files "the Debian package" "./usr/bin/vornelio-live
 ./usr/lib/lv2/VornelioVSTi.lv2/manifest.ttl
 ./usr/lib/lv2/VornelioVSTi.lv2/presets.ttl
 ./usr/lib/vst/VornelioVSTi.so
+./usr/lib/vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so
 ./usr/share/doc/vornelio/changelog.gz
 ./usr/share/doc/vornelio/copyright
 ./usr/share/man/man1/vornelio-live.1.gz
@@ -165,7 +172,7 @@ render_finds "$root/usr/bin/vornelio-render" "$root/usr/lib/vst/VornelioVSTi.so"
     VST_PATH="$root/usr/lib/vst" && pass "the unpacked render tool finds the instrument in /usr/lib/vst" ||
     fail "the unpacked render tool"
 for f in usr/bin/vornelio-render usr/bin/vornelio-live usr/lib/vst/VornelioVSTi.so usr/lib/clap/VornelioVSTi.clap \
-    usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.so; do
+    usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.so usr/lib/vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so; do
     if file -b "$root/$f" | grep -q 'not stripped'; then fail "$f is not stripped"; fi
 done
 [ "$(LV2_PATH= "$work/load" "$root/usr/lib/vst/VornelioVSTi.so")" = "$linux_says" ] ||

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows modules: cross-builds the 64-bit and the 32-bit DLL with their test suites into build-win64/
-# and build-win32/, and the 64-bit CLAP module with its own (the 32-bit build makes no CLAP), checks each
-# module's tables natively (one export each: main, or the data symbol clap_entry; no runtime DLLs) and
-# runs the test programs under Wine.
+# and build-win32/, and the 64-bit CLAP module and VST 3 bundle with their own (the 32-bit build makes
+# neither), checks each module's tables natively (main, the data symbol clap_entry, or the VST 3 factory
+# with InitDll and ExitDll; no runtime DLLs) and runs the test programs under Wine: the VST 3 test host
+# loads the Win64 bundle there as a Windows host does.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -4,7 +4,8 @@
 # - the tests that drive instances from several threads under ThreadSanitizer;
 # - the whole suite under RealtimeSanitizer (clang 22). The audio path is marked non-blocking: the VST 2
 #   module's processReplacing and effProcessEvents, the instrument core's blocks and events (which the
-#   CLAP and LV2 plug-ins and the live application play through) and the LV2 run's own steps. Inside them
+#   CLAP, VST 3 and LV2 plug-ins and the live application play through), the LV2 run's own steps and
+#   the VST 3 process call with its translation of the event list and the parameter queues. Inside them
 #   the sanitizer stops at any allocation, release, lock or system call, whatever a MIDI message does:
 #   the pedal, every key, the loop rewrites and controller 127 take their arrays from the reserve. Only
 #   a rewrite that makes a loop longer than the reserve holds, or one in an instance that was never
@@ -29,7 +30,7 @@ LSAN_OPTIONS=suppressions=$PWD/tools/test.d/lsan.supp:print_suppressions=0 \
 echo "--- ThreadSanitizer: instances driven from several threads"
 cmake --preset tsan >/dev/null
 cmake --build build-tsan --parallel "$jobs" --target robustness_host_tests core_thread_tests clap_thread_tests \
-    lv2_thread_tests
+    lv2_thread_tests vst3_thread_tests
 # Without address-space randomisation, so that the sanitizer's fixed memory layout fits on any kernel.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -L threads
@@ -40,6 +41,7 @@ if bash tools/ensure-packages.sh clang-22 libclang-rt-22-dev && command -v clang
     cmake --build build-rtsan --parallel "$jobs"
     # The marks must have reached the compiler: the marked functions enter the sanitizer's real-time context.
     for lib in build-rtsan/src/vst/plugin/VornelioVSTi.so build-rtsan/lv2/VornelioVSTi.lv2/VornelioVSTi.so \
+               build-rtsan/vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so \
                build-rtsan/src/loop/libvornelio_loop.a build-rtsan/src/instrument/libvornelio_core.a; do
         if ! nm "$lib" 2>/dev/null | grep "__rtsan_realtime_enter" >/dev/null; then
             echo "$lib: the audio path is not marked non-blocking" >&2
