@@ -164,7 +164,35 @@ struct clap_output_events_t {
 
 // ---- Processing ----
 
-struct clap_event_transport_t;  // passed through, never read
+// The host's transport: the tempo in quarter notes a minute and the time signature, each valid where its
+// flag says so. Beat and second times are fixed point, 2^31 per unit.
+enum : std::uint32_t {
+    CLAP_TRANSPORT_HAS_TEMPO = 1 << 0,
+    CLAP_TRANSPORT_HAS_BEATS_TIMELINE = 1 << 1,
+    CLAP_TRANSPORT_HAS_SECONDS_TIMELINE = 1 << 2,
+    CLAP_TRANSPORT_HAS_TIME_SIGNATURE = 1 << 3,
+    CLAP_TRANSPORT_IS_PLAYING = 1 << 4,
+    CLAP_TRANSPORT_IS_RECORDING = 1 << 5,
+    CLAP_TRANSPORT_IS_LOOP_ACTIVE = 1 << 6,
+    CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL = 1 << 7,
+};
+
+struct clap_event_transport_t {
+    clap_event_header_t header;
+    std::uint32_t flags;
+    std::int64_t song_pos_beats;
+    std::int64_t song_pos_seconds;
+    double tempo;
+    double tempo_inc;
+    std::int64_t loop_start_beats;
+    std::int64_t loop_end_beats;
+    std::int64_t loop_start_seconds;
+    std::int64_t loop_end_seconds;
+    std::int64_t bar_start;
+    std::int32_t bar_number;
+    std::uint16_t tsig_num;
+    std::uint16_t tsig_denom;
+};
 
 struct clap_audio_buffer_t {
     float** data32;
@@ -198,6 +226,11 @@ enum : std::int32_t {
 
 // The layouts both sides must agree on, for the 64-bit targets this interface is built for.
 static_assert(sizeof(void*) == 8, "the CLAP plug-in is built for 64-bit targets only");
+static_assert(sizeof(clap::clap_event_transport_t) == 104 &&
+                  offsetof(clap::clap_event_transport_t, tempo) == 40 &&
+                  offsetof(clap::clap_event_transport_t, bar_number) == 96 &&
+                  offsetof(clap::clap_event_transport_t, tsig_denom) == 102,
+              "the transport record as the interface lays it out");
 static_assert(sizeof(clap_plugin_entry_t) == 40);
 static_assert(sizeof(clap_plugin_descriptor_t) == 88);
 static_assert(sizeof(clap_plugin_t) == 96);
