@@ -96,6 +96,8 @@ void InstrumentCore::prepareMusical(double sampleRate, bool blocksMayRun) noexce
     if (blocksMayRun) {
         return;
     }
+    // The untouched loop is remade for the channels of the blocks to come.
+    engine_.startBlock(channels());
     engine_.countMusicalTime(sampleRate);
     if (!engine_.hasReserve()) {
         // A reserve made for another rate is gone; one for this rate is made now.

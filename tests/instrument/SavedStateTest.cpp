@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instrument/SavedState.h"
+#include "support/StateBytes.h"
 
 namespace vornelio {
 namespace {
@@ -31,37 +32,10 @@ std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-// The checksum a writer of the format computes: the standard CRC-32 (the one zlib and PNG use).
-std::uint32_t referenceCrc(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-void reseal(std::vector<std::uint8_t>& bytes) {
-    putU32(bytes, bytes.size() - 4, referenceCrc(bytes.data(), bytes.size() - 4));
-}
-
-// The bytes a writer of version 1 made: the header without the settings.
-std::vector<std::uint8_t> versionOne(const std::vector<std::uint8_t>& version2) {
-    std::vector<std::uint8_t> bytes = version2;
-    bytes.erase(bytes.begin() + 48, bytes.begin() + 60);
-    putU32(bytes, 8, 1);
-    putU32(bytes, 12, 48);
-    reseal(bytes);
-    return bytes;
-}
+using harness::putU32;
+using harness::referenceCrc;
+using harness::reseal;
+using harness::versionOne;
 
 TEST(SavedState, LaysOutTheFieldsLittleEndian) {
     const std::vector<std::uint8_t> bytes =
