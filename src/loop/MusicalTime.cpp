@@ -75,6 +75,7 @@ void LoopEngine::newMusicalLoop(std::int8_t value) noexcept {
     replaceLoop(std::move(fresh), length);
     pristine_ = false;
     free_ = FreeTake::none;
+    takeAtLimit_ = false;
     state_.reverse = false;
     state_.octaveDown = false;
     state_.playPos = 0;

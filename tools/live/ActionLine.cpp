@@ -4,6 +4,7 @@
 
 #include "live/Text.h"
 #include "loop/LoopRules.h"
+#include "loop/MusicalTime.h"
 
 namespace live {
 
@@ -21,8 +22,28 @@ std::string seconds(std::int64_t elements, std::int32_t channels, double sampleR
 
 LoopShape shapeOf(const LoopView& view) { return {view.loopLength, view.octaveDown}; }
 
+// The longest loop repeat and mirror may make, in elements.
+std::int32_t longestLoop(const LoopView& view, const MusicalRules& rules) {
+    return rules.longestFrames > 0 ? (view.channels == 2 ? 2 : 1) * rules.longestFrames
+                                   : vornelio::maxLoopLength(view.channels);
+}
+
+// The shape after a key as the instrument's rules give it.
+LoopShape expectedShape(const LoopView& before, const Message& message, const MusicalRules& rules) {
+    const LoopShape shape = shapeOf(before);
+    const vornelio::LoopKey* key = vornelio::findLoopKey(message.data1);
+    if (rules.longestFrames > 0 && key != nullptr &&
+        (key->action == LoopAction::repeat || key->action == LoopAction::mirror)) {
+        return vornelio::doubleFits(shape.length, longestLoop(before, rules))
+                   ? LoopShape{2 * shape.length, shape.octaveDown}
+                   : shape;
+    }
+    return vornelio::shapeAfter(shape, message.status & 0xF0, static_cast<std::int8_t>(message.data1),
+                                static_cast<std::int8_t>(message.data2), before.channels);
+}
+
 // Why the rules leave the shape as it is for `action`.
-std::string refusal(LoopAction action, const LoopView& before, double sampleRate) {
+std::string refusal(LoopAction action, const LoopView& before, double sampleRate, const MusicalRules& rules) {
     switch (action) {
         case LoopAction::octave:
             if (!before.octaveDown) {
@@ -32,14 +53,13 @@ std::string refusal(LoopAction action, const LoopView& before, double sampleRate
             return "the loop is too short";
         case LoopAction::repeat:
         case LoopAction::mirror:
-            return "the loop would pass " +
-                   seconds(vornelio::maxLoopLength(before.channels), before.channels, sampleRate);
+            return "the loop would pass " + seconds(longestLoop(before, rules), before.channels, sampleRate);
         default: return "the loop is too short";
     }
 }
 
 std::string describeKey(const vornelio::LoopKey& key, const Message& message, const LoopView& before,
-                        const LoopView& after, double sampleRate) {
+                        const LoopView& after, double sampleRate, const MusicalRules& rules) {
     const auto at = [&](std::int32_t position) { return seconds(position, after.channels, sampleRate); };
     const std::string length = seconds(after.loopLength, after.channels, sampleRate);
     switch (key.action) {
@@ -53,11 +73,9 @@ std::string describeKey(const vornelio::LoopKey& key, const Message& message, co
         case LoopAction::repeat:
         case LoopAction::mirror: break;
     }
-    const LoopShape expected =
-        vornelio::shapeAfter(shapeOf(before), message.status & 0xF0, static_cast<std::int8_t>(message.data1),
-                             static_cast<std::int8_t>(message.data2), before.channels);
+    const LoopShape expected = expectedShape(before, message, rules);
     if (expected == shapeOf(before)) {
-        return lowercase(key.name) + " ignored: " + refusal(key.action, before, sampleRate);
+        return lowercase(key.name) + " ignored: " + refusal(key.action, before, sampleRate, rules);
     }
     if (shapeOf(after) != expected) {
         return lowercase(key.name) + " failed: no memory for the new loop";
@@ -71,11 +89,24 @@ std::string describeKey(const vornelio::LoopKey& key, const Message& message, co
 }  // namespace
 
 std::string describeAction(const Message& message, const LoopView& before, const LoopView& after,
-                           double sampleRate) {
+                           double sampleRate, const MusicalRules& rules) {
     const std::int32_t kind = message.status & 0xF0;
+    const bool musical = rules.longestFrames > 0;
     if (kind == vornelio::kControlChange && message.data1 == vornelio::kSustainPedal) {
-        return vornelio::pedalDown(static_cast<std::int8_t>(message.data2)) ? "pedal down: recording"
-                                                                            : "pedal up: playing";
+        const auto value = static_cast<std::int8_t>(message.data2);
+        return (musical ? vornelio::pedalDownFrom64(value) : vornelio::pedalDown(value))
+                   ? "pedal down: recording"
+                   : "pedal up: playing";
+    }
+    if (kind == vornelio::kControlChange && message.data1 == vornelio::kNewLoopController && musical) {
+        if (rules.freeLength) {
+            return "new loop: the first take sets its length";
+        }
+        const std::int32_t length = (before.channels == 2 ? 2 : 1) * rules.newLoopFrames;
+        if (after.loopLength != length) {
+            return "new loop failed: no memory for it";
+        }
+        return "new loop " + seconds(after.loopLength, after.channels, sampleRate);
     }
     if (kind == vornelio::kControlChange && message.data1 == vornelio::kNewLoopController) {
         const LoopShape expected =
@@ -88,7 +119,7 @@ std::string describeAction(const Message& message, const LoopView& before, const
     }
     const vornelio::LoopKey* key =
         kind == vornelio::kNoteOn && message.data2 > 0 ? vornelio::findLoopKey(message.data1) : nullptr;
-    return key != nullptr ? describeKey(*key, message, before, after, sampleRate) : std::string();
+    return key != nullptr ? describeKey(*key, message, before, after, sampleRate, rules) : std::string();
 }
 
 }  // namespace live

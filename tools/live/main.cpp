@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LiveClient.h"
+#include "MusicalOptions.h"
 #include "Terminal.h"
 #include "instrument/InstrumentCore.h"
 #include "live/KeyMap.h"
@@ -56,6 +57,7 @@ struct CommandLine {
     std::vector<std::string> parameters;
     std::string record;
     bool force = false;
+    live::MusicalOptions musical;
 };
 
 struct ParameterSetting {
@@ -132,6 +134,7 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->type_name("FILE");
     app.add_flag("--force", line.force, "Record over FILE when it exists");
     app.add_flag("--verbose", line.client.verbose, "Show the JACK library's own messages");
+    live::describeMusicalOptions(app, line.musical);
 }
 
 // What the performer sees, gathered from the client, the core and the recorder.
@@ -148,6 +151,11 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     view.reverse = loop.reverse;
     view.octaveDown = loop.octaveDown;
     view.sampleRate = client.sampleRate();
+    const vornelio::HostTime time = core.timeInUse();
+    view.tempo = live::tempoText(time.tempo, time.beatsPerBar, time.beatUnit, client.transportTempo());
+    view.lengthInBars = core.settings().lengthIn == vornelio::LengthUnit::bars;
+    view.freeTake = static_cast<live::StatusView::FreeTake>(core.freeTake());
+    view.takeAtLimit = core.takeEndedAtLimit();
     view.program = core.currentProgram();
     view.programName = std::string(core.programName(view.program));
     for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
@@ -211,8 +219,8 @@ public:
     // Tells what the last message did once its block has been published. Control thread, at every poll.
     void tellDelivered() {
         if (sent_ && client_.eventsDelivered()) {
-            const std::string line =
-                live::describeAction(sent_->message, sent_->before, client_.loopView(), client_.sampleRate());
+            const std::string line = live::describeAction(sent_->message, sent_->before, client_.loopView(),
+                                                          client_.sampleRate(), musicalRules(sent_->message));
             sent_.reset();
             say(line);
         }
@@ -222,6 +230,18 @@ public:
     bool told() { return std::exchange(told_, false); }
 
 private:
+    // The rules of musical time the core follows now, for the line that tells what `message` did.
+    live::MusicalRules musicalRules(const live::Message& message) const {
+        const vornelio::MusicalSettings settings = core_.settings();
+        live::MusicalRules rules;
+        rules.longestFrames = core_.longestLoopFrames();
+        rules.freeLength = settings.freeLength;
+        rules.newLoopFrames =
+            vornelio::musicalLoopFrames(static_cast<std::int8_t>(message.data2), settings.lengthIn,
+                                        core_.timeInUse(), core_.sampleRate());
+        return rules;
+    }
+
     struct Sent {
         live::Message message;
         live::LoopView before;
@@ -283,7 +303,7 @@ private:
 double framesToMs(std::uint32_t frames, double rate) { return 1000.0 * frames / rate; }
 
 int runSession(const CommandLine& line) {
-    const std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
+    const std::unique_ptr<InstrumentCore> core = InstrumentCore::create(vornelio::TimeCount::musical);
     if (!core) {
         throw LiveError("not enough memory for the instrument");
     }
@@ -294,11 +314,13 @@ int runSession(const CommandLine& line) {
         const ParameterSetting setting = parseParameter(text);
         core->setParameter(setting.index, setting.value);
     }
+    const vornelio::HostTime commandLineTime = live::applyMusicalOptions(line.musical, *core);
     if (!line.record.empty()) {
         live::Recorder::checkPath(line.record, line.force);
     }
 
     live::LiveClient client(line.client, *core);
+    client.setDefaultTime(commandLineTime);
     std::unique_ptr<live::Recorder> recorder;
     if (!line.record.empty()) {
         live::Recorder::Settings settings;

@@ -29,11 +29,20 @@ struct Message {
     std::uint8_t data2 = 0;
 };
 
+// The rules of musical time that the instrument followed, where it counts it (the live application does):
+// the longest loop, what controller 127 makes, and whether it makes a free loop.
+struct MusicalRules {
+    std::int32_t longestFrames = 0;  // 0: the VST 2 count's rules
+    // The frames of the loop that controller 127 makes with the message's value, or 0 for none.
+    std::int32_t newLoopFrames = 0;
+    bool freeLength = false;
+};
+
 // What `message` did, told from the loop just before it and just after the block that took it; what the
 // loop's rules refuse is told from those rules, and a change the rules allow but the loop did not make is
 // told as the memory it lacked. Seconds are the loop's as it sounds at `sampleRate` (the server's).
 // Empty for a message that is neither a key, the pedal nor controller 127. Control thread.
 std::string describeAction(const Message& message, const LoopView& before, const LoopView& after,
-                           double sampleRate);
+                           double sampleRate, const MusicalRules& rules = {});
 
 }  // namespace live
