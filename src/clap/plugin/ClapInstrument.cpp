@@ -286,14 +286,15 @@ bool ClapInstrument::load(const clap::clap_istream_t* stream) noexcept {
         return false;
     }
     bytes = {};  // the loop's bytes are decoded: give their memory back before the restore
-    core_->setParameter(kLengthIn, state.settings.lengthIn == LengthUnit::bars ? 1.0f : 0.0f);
-    core_->setParameter(kControlChannel, static_cast<float>(state.settings.controlChannel));
-    core_->setParameter(kFreeLength, state.settings.freeLength ? 1.0f : 0.0f);
     // The loop and its values take effect together: at once while no block can run, else at the start of
     // the next block.
     if (!core_->restoreLoop(std::move(state.loop), &state.parameters)) {
         return false;
     }
+    // The settings take effect at the next block's start, with the restored loop.
+    core_->setParameter(kLengthIn, state.settings.lengthIn == LengthUnit::bars ? 1.0f : 0.0f);
+    core_->setParameter(kControlChannel, static_cast<float>(state.settings.controlChannel));
+    core_->setParameter(kFreeLength, state.settings.freeLength ? 1.0f : 0.0f);
     if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
         hostParams_->rescan(host_, clap::CLAP_PARAM_RESCAN_VALUES);
     }
