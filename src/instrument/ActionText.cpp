@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "loop/LoopRules.h"
+#include "loop/MusicalTime.h"
 
 namespace vornelio {
 
@@ -53,13 +54,34 @@ const LoopKey* keyOf(const MidiMessage& message) {
     return (message.status & 0xF0) == kNoteOn && message.data2 > 0 ? findLoopKey(message.data1) : nullptr;
 }
 
-LoopShape expectedShape(const MidiMessage& message, const LoopSummary& before) {
-    return shapeAfter(shapeOf(before), message.status & 0xF0, static_cast<std::int8_t>(message.data1),
+bool musical(const ActionRules& rules) { return rules.longestFrames > 0; }
+
+// The longest loop repeat and mirror may make, in elements.
+std::int32_t longestLoop(const LoopSummary& view, const ActionRules& rules) {
+    return musical(rules) ? (view.channels == 2 ? 2 : 1) * rules.longestFrames : maxLoopLength(view.channels);
+}
+
+// The shape the rules give the loop after `message`.
+LoopShape expectedShape(const MidiMessage& message, const LoopSummary& before, const ActionRules& rules) {
+    const LoopShape shape = shapeOf(before);
+    if (musical(rules)) {
+        if (isNewLoop(message)) {
+            return {(before.channels == 2 ? 2 : 1) * rules.newLoopFrames, false};
+        }
+        const LoopKey* key = keyOf(message);
+        if (key != nullptr && (key->action == LoopAction::repeat || key->action == LoopAction::mirror)) {
+            return doubleFits(shape.length, longestLoop(before, rules))
+                       ? LoopShape{2 * shape.length, shape.octaveDown}
+                       : shape;
+        }
+    }
+    return shapeAfter(shape, message.status & 0xF0, static_cast<std::int8_t>(message.data1),
                       static_cast<std::int8_t>(message.data2), before.channels);
 }
 
 // Why the rules leave the shape as it is for `action`.
-void addRefusal(Line& line, LoopAction action, const LoopSummary& before, double sampleRate) {
+void addRefusal(Line& line, LoopAction action, const LoopSummary& before, double sampleRate,
+                const ActionRules& rules) {
     switch (action) {
         case LoopAction::octave:
             if (!before.octaveDown) {
@@ -71,14 +93,14 @@ void addRefusal(Line& line, LoopAction action, const LoopSummary& before, double
         case LoopAction::repeat:
         case LoopAction::mirror:
             line.add("the loop would pass ")
-                .addSeconds(maxLoopLength(before.channels), before.channels, sampleRate);
+                .addSeconds(longestLoop(before, rules), before.channels, sampleRate);
             return;
         default: line.add("the loop is too short"); return;
     }
 }
 
 void describeKey(Line& line, const LoopKey& key, const MidiMessage& message, const LoopSummary& before,
-                 const LoopSummary& after, double sampleRate) {
+                 const LoopSummary& after, double sampleRate, const ActionRules& rules) {
     switch (key.action) {
         case LoopAction::clear: line.add("clear: the loop is silent"); return;
         case LoopAction::reverse:
@@ -96,10 +118,10 @@ void describeKey(Line& line, const LoopKey& key, const MidiMessage& message, con
         case LoopAction::repeat:
         case LoopAction::mirror: break;
     }
-    switch (actionOutcome(message, before, after)) {
+    switch (actionOutcome(message, before, after, rules)) {
         case ActionOutcome::ignored:
             line.addLower(key.name).add(" ignored: ");
-            addRefusal(line, key.action, before, sampleRate);
+            addRefusal(line, key.action, before, sampleRate, rules);
             return;
         case ActionOutcome::failed:
             line.addLower(key.name).add(" failed: no memory for the new loop");
@@ -116,13 +138,14 @@ void describeKey(Line& line, const LoopKey& key, const MidiMessage& message, con
 
 }  // namespace
 
-ActionOutcome actionOutcome(const MidiMessage& message, const LoopSummary& before,
-                            const LoopSummary& after) noexcept {
-    if (isPedal(message)) {
+ActionOutcome actionOutcome(const MidiMessage& message, const LoopSummary& before, const LoopSummary& after,
+                            const ActionRules& rules) noexcept {
+    if (isPedal(message) || (isNewLoop(message) && musical(rules) && rules.freeLength)) {
         return ActionOutcome::done;
     }
     if (isNewLoop(message)) {
-        return shapeOf(after) == expectedShape(message, before) ? ActionOutcome::done : ActionOutcome::failed;
+        return shapeOf(after) == expectedShape(message, before, rules) ? ActionOutcome::done
+                                                                       : ActionOutcome::failed;
     }
     const LoopKey* key = keyOf(message);
     if (key == nullptr) {
@@ -135,7 +158,7 @@ ActionOutcome actionOutcome(const MidiMessage& message, const LoopSummary& befor
         case LoopAction::mirror: break;
         default: return ActionOutcome::done;
     }
-    const LoopShape expected = expectedShape(message, before);
+    const LoopShape expected = expectedShape(message, before, rules);
     if (expected == shapeOf(before)) {
         return ActionOutcome::ignored;
     }
@@ -143,19 +166,22 @@ ActionOutcome actionOutcome(const MidiMessage& message, const LoopSummary& befor
 }
 
 std::size_t describeAction(const MidiMessage& message, const LoopSummary& before, const LoopSummary& after,
-                           double sampleRate, std::span<char> text) noexcept {
+                           double sampleRate, std::span<char> text, const ActionRules& rules) noexcept {
     Line line;
     if (isPedal(message)) {
-        line.add(pedalDown(static_cast<std::int8_t>(message.data2)) ? "pedal down: recording"
-                                                                    : "pedal up: playing");
+        const auto value = static_cast<std::int8_t>(message.data2);
+        line.add((musical(rules) ? pedalDownFrom64(value) : pedalDown(value)) ? "pedal down: recording"
+                                                                              : "pedal up: playing");
+    } else if (isNewLoop(message) && musical(rules) && rules.freeLength) {
+        line.add("new loop: the first take sets its length");
     } else if (isNewLoop(message)) {
-        if (actionOutcome(message, before, after) == ActionOutcome::failed) {
+        if (actionOutcome(message, before, after, rules) == ActionOutcome::failed) {
             line.add("new loop failed: no memory for it");
         } else {
             line.add("new loop ").addSeconds(after.loopLength, after.channels, sampleRate);
         }
     } else if (const LoopKey* key = keyOf(message)) {
-        describeKey(line, *key, message, before, after, sampleRate);
+        describeKey(line, *key, message, before, after, sampleRate, rules);
     }
     if (text.empty()) {
         return 0;
@@ -167,9 +193,9 @@ std::size_t describeAction(const MidiMessage& message, const LoopSummary& before
 }
 
 std::string describeAction(const MidiMessage& message, const LoopSummary& before, const LoopSummary& after,
-                           double sampleRate) {
+                           double sampleRate, const ActionRules& rules) {
     char text[128];
-    const std::size_t length = describeAction(message, before, after, sampleRate, text);
+    const std::size_t length = describeAction(message, before, after, sampleRate, text, rules);
     return std::string(text, length);
 }
 

@@ -82,7 +82,8 @@ void DisplayPublisher::checkLoop(const LoopState& loop) noexcept {
 }
 
 void DisplayPublisher::noteAction(const MidiMessage& message, DisplayAction::Source source,
-                                  const LoopSummary& before, const LoopState& after) noexcept {
+                                  const LoopSummary& before, const LoopState& after,
+                                  const ActionRules& rules) noexcept {
     ++action_.sequence;
     if (action_.sequence == 0) {
         action_.sequence = 1;  // 0 means none
@@ -90,6 +91,7 @@ void DisplayPublisher::noteAction(const MidiMessage& message, DisplayAction::Sou
     action_.source = source;
     action_.message = message;
     action_.before = before;
+    action_.rules = rules;
     action_.after = summary(after);
     const LoopKey* key = (message.status & 0xF0) == kNoteOn ? findLoopKey(message.data1) : nullptr;
     // A clear silences the loop where it is: the overview is silent at once.
@@ -262,8 +264,9 @@ bool DisplayPublisher::read(DisplaySnapshot& snapshot, std::uint32_t session) co
     snapshot = slots_[front_].snapshot;
     DisplayAction& action = snapshot.action;
     if (action.sequence != 0) {
-        action.outcome = actionOutcome(action.message, action.before, action.after);
-        describeAction(action.message, action.before, action.after, snapshot.sampleRate, action.text);
+        action.outcome = actionOutcome(action.message, action.before, action.after, action.rules);
+        describeAction(action.message, action.before, action.after, snapshot.sampleRate, action.text,
+                       action.rules);
     }
     return true;
 }

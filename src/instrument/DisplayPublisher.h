@@ -39,7 +39,7 @@ public:
     // Whether a MIDI message is an action the display tells: a key, the pedal, controller 127.
     static bool isAction(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
     void noteAction(const MidiMessage& message, DisplayAction::Source source, const LoopSummary& before,
-                    const LoopState& after) noexcept VORNELIO_NONBLOCKING;
+                    const LoopState& after, const ActionRules& rules) noexcept VORNELIO_NONBLOCKING;
     // After `frames` frames played from element `from` while the loop was written (recording or fading).
     void recorded(const LoopState& loop, std::int32_t from,
                   std::int32_t frames) noexcept VORNELIO_NONBLOCKING;

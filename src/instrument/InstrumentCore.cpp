@@ -58,11 +58,12 @@ InstrumentCore::~InstrumentCore() {
     delete released_.exchange(nullptr);
 }
 
-std::unique_ptr<InstrumentCore> InstrumentCore::create() noexcept {
+std::unique_ptr<InstrumentCore> InstrumentCore::create(TimeCount count) noexcept {
     std::unique_ptr<InstrumentCore> core(new (std::nothrow) InstrumentCore());
     if (!core) {
         return nullptr;
     }
+    core->timeCount_ = count;
     // Every request needs the bank and every block the loop: without either there is no instrument.
     core->bank_ = ProgramBank::create();
     if (!core->bank_) {
@@ -95,6 +96,9 @@ void InstrumentCore::prepare(const Setup& setup) noexcept {
     // Before blocks may run (the first switch-on, or after release) the loop is this thread's, as for a
     // capture: its pages are mapped here, so that neither a block nor a rewrite faults them in.
     const bool blocksMayRun = isPrepared();
+    if (timeCount_ == TimeCount::musical) {
+        prepareMusical(setup.sampleRate, blocksMayRun);
+    }
     if (!blocksMayRun) {
         engine_.mapLoop();
     }
@@ -103,8 +107,8 @@ void InstrumentCore::prepare(const Setup& setup) noexcept {
     // made with has the reserve's room and, mapped, joins it where it lies; then one array more will do.
     if (!reserveMade_) {
         const bool loopJoins = !blocksMayRun && engine_.loopJoinsReserve();
-        SampleBuffer first = SampleBuffer::reserved(kReserveLength);
-        SampleBuffer second = loopJoins ? SampleBuffer{} : SampleBuffer::reserved(kReserveLength);
+        SampleBuffer first = SampleBuffer::reserved(engine_.reserveLength());
+        SampleBuffer second = loopJoins ? SampleBuffer{} : SampleBuffer::reserved(engine_.reserveLength());
         if (first && (loopJoins || second)) {
             pendingReserve_[0] = std::move(first);
             pendingReserve_[1] = std::move(second);
@@ -116,6 +120,10 @@ void InstrumentCore::prepare(const Setup& setup) noexcept {
     if (!blocksMayRun &&
         (mailboxes_.fetch_and(~kReserveWaits, std::memory_order_acquire) & kReserveWaits) != 0) {
         engine_.installReserve(pendingReserve_[0], pendingReserve_[1]);
+    }
+    if (!blocksMayRun && timeCount_ == TimeCount::musical) {
+        startMusicalBlock();  // a free loop, where the settings ask for one, in the reserve just made
+        publishMusical();
     }
     prepared_.store(true, std::memory_order_release);
 }
@@ -187,6 +195,9 @@ inline ParameterValues InstrumentCore::startBlock() noexcept {
     if (mailboxes_.load(std::memory_order_relaxed) != 0) {
         serveMailboxes();
     }
+    if (timeCount_ == TimeCount::musical) {
+        startMusicalBlock();
+    }
     publishedLength_.store(engine_.state().loopLength, std::memory_order_release);
     // In the rare case that the bank's writers have just gone round its whole ring, this block keeps the
     // last block's values: a block never plays with values that were not current together.
@@ -217,7 +228,12 @@ void InstrumentCore::applyEvent(const InstrumentEvent& event, ParameterValues& v
         if (ProgramBank::isValidParameter(event.index)) {
             bank_->setParameter(event.index, event.value);
             setValue(values, event.index, event.value);
+        } else if (timeCount_ == TimeCount::musical) {
+            setSetting(event.index, event.value);
+            startMusicalBlock();
         }
+    } else if (event.kind == InstrumentEvent::Kind::time) {
+        setHostTime(event.time);
     } else {
         handleMidi(event.midi[0], event.midi[1], event.midi[2]);
     }
@@ -277,6 +293,9 @@ void InstrumentCore::process(const float* const* inputs, float* const* outputs, 
         playSegment(inputs, outputs, static_cast<std::int32_t>(done), static_cast<std::int32_t>(end - done),
                     values);
     }
+    if (timeCount_ == TimeCount::musical) {
+        publishMusical();
+    }
     if (displayActive_) {
         display_->endBlock(engine_.state(), values, static_cast<std::int32_t>(end));
     }
@@ -291,6 +310,8 @@ void InstrumentCore::process(const float* const* inputs, float* const* outputs, 
 void InstrumentCore::handleEvent(const InstrumentEvent& event) noexcept {
     if (event.kind == InstrumentEvent::Kind::parameter) {
         setParameter(event.index, event.value);
+    } else if (event.kind == InstrumentEvent::Kind::time) {
+        setHostTime(event.time);
     } else {
         handleMidi(event.midi[0], event.midi[1], event.midi[2]);
     }
@@ -302,6 +323,10 @@ void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::ui
     if ((mailboxes_.load(std::memory_order_relaxed) & kReserveWaits) != 0) {
         serveMailboxes();
     }
+    // In musical time only the control channel's messages act.
+    if (timeCount_ == TimeCount::musical && !onControlChannel(status, settings().controlChannel)) {
+        return;
+    }
     const std::int32_t kind = status & 0xF0;
     // The data bytes count as signed, as the VST 2 event record holds them.
     const auto first = static_cast<std::int8_t>(data1);
@@ -310,11 +335,12 @@ void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::ui
     // What an action did, for the display: the loop just before it and just after.
     const bool shown = displayActive_ && DisplayPublisher::isAction(status, data1, data2);
     const LoopSummary before = shown ? DisplayPublisher::summary(engine_.state()) : LoopSummary{};
+    const ActionRules rules = shown ? actionRules(second) : ActionRules{};
     engine_.handleMidiMessage(kind, first, second);
     if (shown) {
         display_->noteAction({status, data1, data2},
                              applyingPosted_ ? DisplayAction::Source::editor : DisplayAction::Source::host,
-                             before, engine_.state());
+                             before, engine_.state(), rules);
     }
     if (editsLoop(kind, first, second, wasRecording, engine_.state().recording)) {
         noteLoopEdit();

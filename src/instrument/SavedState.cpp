@@ -89,8 +89,8 @@ const char* describe(StateError error) noexcept {
     return "the state is unreadable";
 }
 
-std::vector<std::uint8_t> encodeSavedState(const LoopImage& loop,
-                                           const ParameterValues& parameters) noexcept {
+std::vector<std::uint8_t> encodeSavedState(const LoopImage& loop, const ParameterValues& parameters,
+                                           const MusicalSettings& settings) noexcept {
     const std::size_t length = static_cast<std::size_t>(loop.length());
     std::vector<std::uint8_t> bytes;
     try {
@@ -110,6 +110,9 @@ std::vector<std::uint8_t> encodeSavedState(const LoopImage& loop,
     putF32(p + 36, parameters.feedback);
     putF32(p + 40, parameters.loopMix);
     putF32(p + 44, parameters.dryMix);
+    putU32(p + 48, settings.lengthIn == LengthUnit::bars ? 1 : 0);
+    putU32(p + 52, static_cast<std::uint32_t>(settings.controlChannel));
+    putU32(p + 56, settings.freeLength ? 1 : 0);
     std::uint8_t* content = p + kSavedStateHeaderSize;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(content, loop.content.data(), 4 * length);  // the samples are already laid out so
@@ -124,27 +127,41 @@ std::vector<std::uint8_t> encodeSavedState(const LoopImage& loop,
 }
 
 StateError decodeSavedState(std::span<const std::uint8_t> bytes, SavedState& out) noexcept {
-    if (bytes.size() < kSavedStateHeaderSize + 4) {
+    if (bytes.size() < kSavedStateV1HeaderSize + 4) {
         return StateError::tooShort;
     }
     const std::uint8_t* p = bytes.data();
     if (std::memcmp(p, kMagic, sizeof(kMagic)) != 0) {
         return StateError::notOurs;
     }
-    if (getU32(p + 8) > kSavedStateVersion) {
+    const std::uint32_t version = getU32(p + 8);
+    if (version > kSavedStateVersion) {
         return StateError::newerVersion;
     }
+    const std::size_t header = version == 1 ? kSavedStateV1HeaderSize : kSavedStateHeaderSize;
     const std::uint32_t flags = getU32(p + 16);
     const std::uint32_t channels = getU32(p + 20);
-    if (getU32(p + 8) != kSavedStateVersion || getU32(p + 12) != kSavedStateHeaderSize ||
+    if (version == 0 || getU32(p + 12) != header || bytes.size() < header + 4 ||
         (flags & ~kKnownFlags) != 0 || (channels != 1 && channels != 2)) {
         return StateError::badHeader;
+    }
+    MusicalSettings settings;
+    if (version >= 2) {
+        const std::uint32_t lengthIn = getU32(p + 48);
+        const std::uint32_t controlChannel = getU32(p + 52);
+        const std::uint32_t freeLength = getU32(p + 56);
+        if (lengthIn > 1 || controlChannel > 16 || freeLength > 1) {
+            return StateError::badHeader;
+        }
+        settings.lengthIn = lengthIn == 1 ? LengthUnit::bars : LengthUnit::seconds;
+        settings.controlChannel = static_cast<std::int32_t>(controlChannel);
+        settings.freeLength = freeLength == 1;
     }
     const std::uint32_t length = getU32(p + 24);
     if (length == 0 || length > kMaxSavedLoopLength) {
         return StateError::badLength;
     }
-    if (bytes.size() != kSavedStateHeaderSize + 4 * std::size_t{length} + 4) {
+    if (bytes.size() != header + 4 * std::size_t{length} + 4) {
         return StateError::sizeMismatch;
     }
     const std::size_t body = bytes.size() - 4;
@@ -165,7 +182,7 @@ StateError decodeSavedState(std::span<const std::uint8_t> bytes, SavedState& out
     if (!loop->content) {
         return StateError::noMemory;
     }
-    const std::uint8_t* content = p + kSavedStateHeaderSize;
+    const std::uint8_t* content = p + header;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(loop->content.data(), content, 4 * std::size_t{length});
     } else {
@@ -180,6 +197,7 @@ StateError decodeSavedState(std::span<const std::uint8_t> bytes, SavedState& out
     loop->octaveDown = (flags & kOctaveDownFlag) != 0;
 
     out.parameters = ParameterValues{getF32(p + 36), getF32(p + 40), getF32(p + 44)};
+    out.settings = settings;
     out.loop = std::move(loop);
     return StateError::none;
 }

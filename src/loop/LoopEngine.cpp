@@ -10,6 +10,7 @@ namespace vornelio {
 
 bool LoopEngine::initLoop() noexcept {
     state_ = LoopState{};
+    reserveLength_ = kReserveLength;
     state_.loopBuffer = SampleBuffer::withRoom(kInitialLoopLength, kReserveLength);
     if (!state_.loopBuffer) {
         return false;
@@ -20,6 +21,20 @@ bool LoopEngine::initLoop() noexcept {
 
 void LoopEngine::processBlock(const float* const inputs[2], float* const outputs[2], std::int32_t channels,
                               std::int32_t frames, const LoopParams& params) noexcept {
+    if (free_ == FreeTake::taking && channels == state_.channels) {
+        // A take ends where it reaches the end of its array: the loop then has the longest length and
+        // plays on from its start, the pedal still recording over it.
+        const std::int32_t left = (state_.loopLength - state_.playPos) / state_.channels;
+        if (frames >= left) {
+            processLoopBlock(state_, inputs, outputs, channels, left, params);
+            endTake(true);
+            const float* rest[2] = {inputs[0] != nullptr ? inputs[0] + left : nullptr,
+                                    inputs[1] != nullptr ? inputs[1] + left : nullptr};
+            float* const out[2] = {outputs[0] + left, outputs[1] + left};
+            processLoopBlock(state_, rest, out, channels, frames - left, params);
+            return;
+        }
+    }
     processLoopBlock(state_, inputs, outputs, channels, frames, params);
 }
 
@@ -40,7 +55,7 @@ bool LoopEngine::copyLoop(LoopImage& image) const noexcept {
 void LoopEngine::adoptLoop(LoopImage& image) noexcept {
     const std::int32_t length = image.length();
     SampleBuffer fresh;
-    if (reserveMade_ && length <= kReserveLength) {
+    if (reserveMade_ && length <= reserveLength_) {
         for (SampleBuffer& spare : reserve_) {
             if (spare) {
                 fresh = std::move(spare);
@@ -54,6 +69,8 @@ void LoopEngine::adoptLoop(LoopImage& image) noexcept {
     } else {
         fresh = std::move(image.content);
     }
+    pristine_ = false;
+    free_ = FreeTake::none;
     SampleBuffer old = std::exchange(state_.loopBuffer, std::move(fresh));
     state_.loopLength = length;
     state_.playPos = image.playPos;
@@ -66,8 +83,8 @@ void LoopEngine::adoptLoop(LoopImage& image) noexcept {
 }
 
 void LoopEngine::installReserve(SampleBuffer& first, SampleBuffer& second) noexcept {
-    const bool secondFits = second.capacity() == kReserveLength || (!second && loopJoinsReserve());
-    if (reserveMade_ || first.capacity() != kReserveLength || !secondFits) {
+    const bool secondFits = second.capacity() == reserveLength_ || (!second && loopJoinsReserve());
+    if (reserveMade_ || first.capacity() != reserveLength_ || !secondFits) {
         return;
     }
     // Where the loop's array joins the reserve, it goes back to it at the next rewrite, as any reserve
@@ -80,7 +97,7 @@ void LoopEngine::installReserve(SampleBuffer& first, SampleBuffer& second) noexc
 void LoopEngine::mapLoop() noexcept { state_.loopBuffer.mapPages(); }
 
 SampleBuffer LoopEngine::takeArray(std::int32_t length, bool zeroed) noexcept {
-    if (reserveMade_ && length <= kReserveLength) {
+    if (reserveMade_ && length <= reserveLength_) {
         for (SampleBuffer& spare : reserve_) {
             if (spare) {
                 SampleBuffer array = std::move(spare);

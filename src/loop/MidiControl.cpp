@@ -8,9 +8,11 @@ void LoopEngine::handleMidiMessage(std::int32_t status, std::int8_t data1, std::
     if (status == kNoteOn) {
         // A note-on with velocity 0 is not read as a note-off: it simply does nothing.
         const LoopKey* key = data2 > 0 ? findLoopKey(data1) : nullptr;
-        if (key == nullptr) {
+        // A free loop has no length to rewrite until its take has ended.
+        if (key == nullptr || free_ != FreeTake::none) {
             return;
         }
+        pristine_ = false;
         switch (key->action) {
             case LoopAction::clear: clearLoop(); break;
             case LoopAction::reverse: toggleReverse(); break;
@@ -41,9 +43,28 @@ bool editsLoop(std::int32_t status, std::int8_t data1, std::int8_t data2, bool w
            (data1 == kNewLoopController || (data1 == kSustainPedal && wasRecording && !isRecording));
 }
 
-void LoopEngine::setRecording(std::int8_t value) noexcept { state_.recording = pedalDown(value); }
+void LoopEngine::setRecording(std::int8_t value) noexcept {
+    if (timeCount_ == TimeCount::vst2) {
+        state_.recording = pedalDown(value);
+        return;
+    }
+    const bool down = pedalDownFrom64(value);
+    if (down) {
+        pristine_ = false;
+        if (free_ == FreeTake::waiting) {
+            startTake();
+        }
+    } else if (free_ == FreeTake::taking) {
+        endTake(false);
+    }
+    state_.recording = down;
+}
 
 void LoopEngine::newLoop(std::int8_t value) noexcept {
+    if (timeCount_ == TimeCount::musical) {
+        newMusicalLoop(value);
+        return;
+    }
     // A data byte of 0x80 or more is not valid MIDI: no new loop.
     const std::int32_t length = newLoopLength(value, state_.channels);
     if (length == 0) {

@@ -9,6 +9,7 @@
 
 #include "lv2/atom/util.h"
 #include "lv2/midi/midi.h"
+#include "lv2/time/time.h"
 
 namespace vornelio {
 
@@ -17,12 +18,18 @@ namespace {
 constexpr char kLoopFileKey[] = "https://vornelio.example/plugins/VornelioVSTi/state#loopFile";
 constexpr char kLoopBytesKey[] = "https://vornelio.example/plugins/VornelioVSTi/state#loopBytes";
 
-// The MIDI events of an atom sequence, in its order; other events are passed over.
+}  // namespace
+
+// The MIDI events and the host's time:Position objects of an atom sequence, in its order; other events are
+// passed over. A position brings whichever of the tempo and the meter it holds; the rest stay as the
+// earlier ones told them.
 class SequenceEvents final : public EventSource {
 public:
-    SequenceEvents(const LV2_Atom_Sequence* sequence, LV2_URID midiEvent) noexcept
+    SequenceEvents(const LV2_Atom_Sequence* sequence, const Lv2Instrument::Uris& uris,
+                   HostTime& time) noexcept
         : sequence_(sequence),
-          midiEvent_(midiEvent),
+          uris_(uris),
+          time_(time),
           next_(sequence != nullptr ? lv2_atom_sequence_begin(&sequence->body) : nullptr) {}
 
     bool next(InstrumentEvent& event) noexcept VORNELIO_NONBLOCKING override {
@@ -31,29 +38,78 @@ public:
         }
         for (; !lv2_atom_sequence_is_end(&sequence_->body, sequence_->atom.size, next_);
              next_ = lv2_atom_sequence_next(next_)) {
-            if (next_->body.type != midiEvent_ || next_->body.size == 0) {
-                continue;
+            // A frame before the block's start counts as its start.
+            const auto at =
+                static_cast<std::uint32_t>(std::clamp<std::int64_t>(next_->time.frames, 0, UINT32_MAX));
+            if (next_->body.type == uris_.midiEvent && next_->body.size > 0) {
+                // Shorter messages leave the missing data bytes 0; system exclusive passes as its status
+                // alone, which the core ignores.
+                const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&next_->body));
+                const std::uint32_t length = next_->body.size;
+                event = InstrumentEvent::midiAt(at, bytes[0], length > 1 ? bytes[1] : 0,
+                                                length > 2 ? bytes[2] : 0);
+                next_ = lv2_atom_sequence_next(next_);
+                return true;
             }
-            // Shorter messages leave the missing data bytes 0; system exclusive passes as its status
-            // alone, which the core ignores. A frame before the block's start counts as its start.
-            const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&next_->body));
-            const std::uint32_t length = next_->body.size;
-            const std::int64_t at = std::clamp<std::int64_t>(next_->time.frames, 0, UINT32_MAX);
-            event = InstrumentEvent::midiAt(static_cast<std::uint32_t>(at), bytes[0],
-                                            length > 1 ? bytes[1] : 0, length > 2 ? bytes[2] : 0);
-            next_ = lv2_atom_sequence_next(next_);
-            return true;
+            if (readPosition(&next_->body)) {
+                event = InstrumentEvent::timeAt(at, time_);
+                next_ = lv2_atom_sequence_next(next_);
+                return true;
+            }
         }
         return false;
     }
 
 private:
+    // Takes what a time:Position object says of the tempo and the meter; false for any other atom.
+    bool readPosition(const LV2_Atom* atom) noexcept {
+        if ((atom->type != uris_.atomObject && atom->type != uris_.atomBlank) ||
+            atom->size < sizeof(LV2_Atom_Object_Body)) {
+            return false;
+        }
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+        if (object->body.otype != uris_.timePosition) {
+            return false;
+        }
+        const LV2_Atom* tempo = nullptr;
+        const LV2_Atom* beatsPerBar = nullptr;
+        const LV2_Atom* beatUnit = nullptr;
+        lv2_atom_object_get(object, uris_.beatsPerMinute, &tempo, uris_.beatsPerBar, &beatsPerBar,
+                            uris_.beatUnit, &beatUnit, 0);
+        HostTime time = time_;
+        time.unit = TempoUnit::meterBeats;
+        const bool any = number(tempo, time.tempo) | number(beatsPerBar, time.beatsPerBar) |
+                         number(beatUnit, time.beatUnit);
+        if (any && time.isSound()) {
+            time_ = time;
+        }
+        return any;
+    }
+
+    // A number atom of any of the four types, into `value`; false for none.
+    bool number(const LV2_Atom* atom, double& value) const noexcept {
+        if (atom == nullptr) {
+            return false;
+        }
+        if (atom->type == uris_.atomFloat && atom->size >= sizeof(float)) {
+            value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+        } else if (atom->type == uris_.atomDouble && atom->size >= sizeof(double)) {
+            value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+        } else if (atom->type == uris_.atomInt && atom->size >= sizeof(std::int32_t)) {
+            value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+        } else if (atom->type == uris_.atomLong && atom->size >= sizeof(std::int64_t)) {
+            value = static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     const LV2_Atom_Sequence* sequence_;
-    LV2_URID midiEvent_;
+    const Lv2Instrument::Uris& uris_;
+    HostTime& time_;
     const LV2_Atom_Event* next_;
 };
-
-}  // namespace
 
 const void* findLv2Feature(const LV2_Feature* const* features, const char* uri) noexcept {
     for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f) {
@@ -79,7 +135,7 @@ Lv2Instrument* Lv2Instrument::create(std::int32_t channels, double sampleRate,
     if (!instance) {
         return nullptr;
     }
-    instance->core_ = InstrumentCore::create();
+    instance->core_ = InstrumentCore::create(TimeCount::musical);
     if (!instance->core_) {
         return nullptr;
     }
@@ -99,11 +155,19 @@ Lv2Instrument* Lv2Instrument::create(std::int32_t channels, double sampleRate,
     u.loopFile = urid(kLoopFileKey);
     u.loopBytes = urid(kLoopBytesKey);
     u.logError = urid(LV2_LOG__Error);
+    u.atomBlank = urid(LV2_ATOM__Blank);
+    u.atomFloat = urid(LV2_ATOM__Float);
+    u.atomDouble = urid(LV2_ATOM__Double);
+    u.atomInt = urid(LV2_ATOM__Int);
+    u.atomLong = urid(LV2_ATOM__Long);
+    u.timePosition = urid(LV2_TIME__Position);
+    u.beatsPerMinute = urid(LV2_TIME__beatsPerMinute);
+    u.beatsPerBar = urid(LV2_TIME__beatsPerBar);
+    u.beatUnit = urid(LV2_TIME__beatUnit);
 
-    const ParameterValues values = instance->core_->parameters();
-    instance->applied_[kFeedback] = values.feedback;
-    instance->applied_[kLoopMix] = values.loopMix;
-    instance->applied_[kDryMix] = values.dryMix;
+    for (std::int32_t i = 0; i < kNumMusicalParams; ++i) {
+        instance->applied_[i] = instance->core_->parameter(i);
+    }
     instance->notifiedEdits_ = instance->core_->loopEdits();
     return instance.release();
 }
@@ -121,6 +185,9 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) noexcept {
         case kFeedbackPort: controls_[kFeedback] = static_cast<const float*>(data); break;
         case kLoopMixPort: controls_[kLoopMix] = static_cast<const float*>(data); break;
         case kDryMixPort: controls_[kDryMix] = static_cast<const float*>(data); break;
+        case kLengthInPort: controls_[kLengthIn] = static_cast<const float*>(data); break;
+        case kControlChannelPort: controls_[kControlChannel] = static_cast<const float*>(data); break;
+        case kFreeLengthPort: controls_[kFreeLength] = static_cast<const float*>(data); break;
         default: break;
     }
 }
@@ -131,7 +198,7 @@ void Lv2Instrument::deactivate() noexcept { core_->release(); }
 
 void Lv2Instrument::run(std::uint32_t frames) noexcept {
     takeControls();
-    SequenceEvents events(midiIn_, uris_.midiEvent);
+    SequenceEvents events(midiIn_, uris_, hostTime_);
     core_->process(inputs_, outputs_, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX)),
                    events);
     notifyEdits();
@@ -139,7 +206,7 @@ void Lv2Instrument::run(std::uint32_t frames) noexcept {
 
 void Lv2Instrument::takeControls() noexcept {
     // A port the host has not connected keeps the value the core has.
-    for (std::int32_t i = 0; i < kNumParams; ++i) {
+    for (std::int32_t i = 0; i < kNumMusicalParams; ++i) {
         if (controls_[i] == nullptr) {
             continue;
         }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "instrument/InstrumentCore.h"
+#include "instrument/ParameterList.h"
 #include "lv2/atom/atom.h"
 #include "lv2/core/lv2.h"
 #include "lv2/log/log.h"
@@ -36,7 +37,10 @@ enum Lv2Port : std::uint32_t {
     kFeedbackPort = 6,
     kLoopMixPort = 7,
     kDryMixPort = 8,
-    kNumLv2Ports = 9,
+    kLengthInPort = 9,
+    kControlChannelPort = 10,
+    kFreeLengthPort = 11,
+    kNumLv2Ports = 12,
 };
 
 // The data of the feature `uri` in a host's null-terminated list, or null when the host does not offer it.
@@ -70,6 +74,7 @@ public:
 
 private:
     Lv2Instrument() noexcept = default;
+    friend class SequenceEvents;
 
     // Gives the core the control values that changed since the last run.
     void takeControls() noexcept VORNELIO_NONBLOCKING;
@@ -88,6 +93,16 @@ private:
         LV2_URID loopFile = 0;
         LV2_URID loopBytes = 0;
         LV2_URID logError = 0;
+        // The host's time on the MIDI input.
+        LV2_URID atomBlank = 0;
+        LV2_URID atomFloat = 0;
+        LV2_URID atomDouble = 0;
+        LV2_URID atomInt = 0;
+        LV2_URID atomLong = 0;
+        LV2_URID timePosition = 0;
+        LV2_URID beatsPerMinute = 0;
+        LV2_URID beatsPerBar = 0;
+        LV2_URID beatUnit = 0;
     };
 
     std::unique_ptr<InstrumentCore> core_;
@@ -101,11 +116,14 @@ private:
     float* outputs_[2] = {nullptr, nullptr};
     const LV2_Atom_Sequence* midiIn_ = nullptr;
     LV2_Atom_Sequence* notify_ = nullptr;
-    const float* controls_[kNumParams] = {nullptr, nullptr, nullptr};
+    const float* controls_[kNumMusicalParams] = {};
 
     // Audio thread (and restore, which never runs at the same time): the control values last given to
     // the core, and the core's edit count that the host has last been told of.
-    float applied_[kNumParams] = {};
+    float applied_[kNumMusicalParams] = {};
+    // The host's tempo and meter as its time:Position objects have told them so far (an object may bring
+    // only some of them). Audio thread.
+    HostTime hostTime_ = kDefaultHostTime;
     std::uint32_t notifiedEdits_ = 0;
 };
 

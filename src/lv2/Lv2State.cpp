@@ -127,7 +127,7 @@ LV2_State_Status Lv2Instrument::save(LV2_State_Store_Function store, LV2_State_H
                  static_cast<int>(kCaptureTimeout.count()));
         return LV2_STATE_ERR_UNKNOWN;
     }
-    const std::vector<std::uint8_t> bytes = encodeSavedState(*image, core_->parameters());
+    const std::vector<std::uint8_t> bytes = encodeSavedState(*image, core_->parameters(), core_->settings());
     if (bytes.empty()) {
         logError("VornelioVSTi: the loop is not saved: no memory\n");
         return LV2_STATE_ERR_UNKNOWN;

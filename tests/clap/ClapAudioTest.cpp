@@ -295,7 +295,8 @@ TEST(Lifecycle, StopStartResetAndReactivationKeepTheLoop) {
                 case 1: p->reset(p); break;
                 default:
                     instance.deactivate();
-                    ASSERT_TRUE(instance.activate(n % 2 == 0 ? 96000.0 : 22050.0, kMaxFrames));
+                    // At the same rate: the new loops of the performance count frames at the rate.
+                    ASSERT_TRUE(instance.activate(44100.0, kMaxFrames));
                     break;
             }
             heard.append(playClap(instance, {performance[n]}, variant.channels, NoteForm::midi, start));

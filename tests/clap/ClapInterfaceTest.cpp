@@ -126,53 +126,66 @@ TEST(ClapPorts, OneMainInputOfTheVariantsChannelsAndOneStereoOutput) {
     }
 }
 
-TEST(ClapParams, ThreeAutomatableParametersWithProgramZerosDefaults) {
+TEST(ClapParams, TheThreeValuesAndTheThreeSettingsOfMusicalTime) {
     TestHost host;
     ClapInstance instance(host, kMonoId);
     const clap_plugin_t* p = instance.plugin();
     const clap_plugin_params_t* params = instance.params();
-    ASSERT_EQ(params->count(p), 3u);
-    const char* names[] = {"Feedback", "Loop Mix", "Dry Mix"};
-    const double defaults[] = {0.95f, 1.0, 0.0};  // the defaults are floats: 0.95 is 0x3F733333
-    for (std::uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(params->count(p), 6u);
+    constexpr std::uint32_t kEnum = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+    struct Expected {
+        const char* name;
+        std::uint32_t flags;
+        double max, defaultValue;
+    };
+    const Expected expected[] = {
+        {"Feedback", CLAP_PARAM_IS_AUTOMATABLE, 1.0, 0.95f},  // the defaults are floats: 0.95 is 0x3F733333
+        {"Loop Mix", CLAP_PARAM_IS_AUTOMATABLE, 1.0, 1.0},
+        {"Dry Mix", CLAP_PARAM_IS_AUTOMATABLE, 1.0, 0.0},
+        {"Length in", CLAP_PARAM_IS_AUTOMATABLE | kEnum, 1.0, 0.0},
+        {"Control channel", CLAP_PARAM_IS_AUTOMATABLE | kEnum, 16.0, 0.0},
+        {"Free length", kEnum, 1.0, 0.0},  // a switch during a take would mean nothing to it
+    };
+    for (std::uint32_t i = 0; i < 6; ++i) {
         clap_param_info_t info;
         std::memset(&info, 0x55, sizeof(info));
         ASSERT_TRUE(params->get_info(p, i, &info));
         EXPECT_EQ(info.id, i);
-        EXPECT_EQ(info.flags, CLAP_PARAM_IS_AUTOMATABLE);
+        EXPECT_EQ(info.flags, expected[i].flags) << i;
         EXPECT_EQ(info.cookie, nullptr);
-        EXPECT_STREQ(info.name, names[i]);
+        EXPECT_STREQ(info.name, expected[i].name);
         EXPECT_STREQ(info.module, "");
         EXPECT_EQ(info.min_value, 0.0);
-        EXPECT_EQ(info.max_value, 1.0);
-        EXPECT_EQ(info.default_value, defaults[i]);
-        EXPECT_EQ(instance.value(info.id), defaults[i]);
+        EXPECT_EQ(info.max_value, expected[i].max);
+        EXPECT_EQ(info.default_value, expected[i].defaultValue);
+        EXPECT_EQ(instance.value(info.id), expected[i].defaultValue);
     }
     clap_param_info_t info;
-    EXPECT_FALSE(params->get_info(p, 3, &info));
+    EXPECT_FALSE(params->get_info(p, 6, &info));
     double value = 0.0;
-    EXPECT_FALSE(params->get_value(p, 3, &value));
+    EXPECT_FALSE(params->get_value(p, 6, &value));
     EXPECT_FALSE(params->get_value(p, 0, nullptr));
 }
 
-// The value texts are the VST 2 module's, for the same values.
-TEST(ClapParams, ValueTextsAreTheVstModulesAndFitTheHostsBuffer) {
+TEST(ClapParams, ValueTextsArePercentagesAndNamesAndFitTheHostsBuffer) {
     TestHost host;
     ClapInstance instance(host, kStereoId);
-    harness::RecordingHost::reset();
-    harness::ModuleInstance vst;
-    for (const float v : {0.95f, 0.7f, 0.3f, 1.0f, 0.0f, 0.123456f, 0.5f, 0.999999f}) {
-        for (std::uint32_t id = 0; id < 3; ++id) {
-            vst.effect()->setParameter(vst.effect(), static_cast<vst::int32>(id), v);
-            EXPECT_EQ(instance.text(id, v), vst.text(vst::effGetParamDisplay, static_cast<vst::int32>(id)))
-                << v;
-        }
+    const struct {
+        std::uint32_t id;
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, 0.95f, "95 %"},    {1, 1.0, "100 %"},       {2, 0.0, "0 %"},  {2, 0.7f, "70 %"},
+        {0, 0.955, "95.5 %"},  {3, 0.0, "Seconds"},     {3, 1.0, "Bars"}, {4, 0.0, "Omni"},
+        {4, 3.0, "Channel 3"}, {4, 16.0, "Channel 16"}, {5, 0.0, "Off"},  {5, 1.0, "On"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(instance.text(c.id, c.value), c.text) << c.id << " " << c.value;
     }
-    EXPECT_EQ(instance.text(0, 0.95f), "0.949999");
-    EXPECT_EQ(instance.text(0, 0.95f, 4), "0.9");  // cut to the capacity, terminator included
+    EXPECT_EQ(instance.text(0, 0.95f, 3), "95");  // cut to the capacity, terminator included
     EXPECT_EQ(instance.text(1, 1.0, 1), "");
     EXPECT_EQ(instance.text(1, 1.0, 0), "(refused)");
-    EXPECT_EQ(instance.text(3, 1.0), "(refused)");
+    EXPECT_EQ(instance.text(6, 1.0), "(refused)");
 }
 
 TEST(ClapParams, TextsReadBackAsValuesWithinTheRange) {
@@ -181,27 +194,33 @@ TEST(ClapParams, TextsReadBackAsValuesWithinTheRange) {
     const clap_plugin_t* p = instance.plugin();
     const clap_plugin_params_t* params = instance.params();
     struct Case {
+        std::uint32_t id;
         const char* text;
         bool accepted;
         double value;
     };
+    // With a % sign, or above 1, a number is a percentage; from 0 to 1 without one, the plain value.
     const Case cases[] = {
-        {"0.5", true, 0.5},      {" 0.949999 ", true, 0.949999},
-        {"1.000000", true, 1.0}, {"2", true, 1.0},
-        {"-0.5", true, 0.0},     {"abc", false, 0.0},
-        {"0.5x", false, 0.0},    {"", false, 0.0},
-        {"   ", false, 0.0},     {"nan", false, 0.0},
-        {"inf", false, 0.0},
+        {2, "95", true, 0.95},     {2, "95 %", true, 0.95},     {2, " 95% ", true, 0.95},
+        {2, "0.95", true, 0.95},   {2, "1", true, 1.0},         {2, "1 %", true, 0.01},
+        {2, "0.5", true, 0.5},     {2, "2", true, 0.02},        {2, "250", true, 1.0},
+        {2, "-0.5", true, 0.0},    {2, "abc", false, 0.0},      {2, "0.5x", false, 0.0},
+        {2, "", false, 0.0},       {2, "   ", false, 0.0},      {2, "%", false, 0.0},
+        {2, "nan", false, 0.0},    {2, "inf", false, 0.0},      {3, "Bars", true, 1.0},
+        {3, "seconds", true, 0.0}, {3, "1", true, 1.0},         {3, "2", false, 0.0},
+        {4, "Omni", true, 0.0},    {4, "Channel 3", true, 3.0}, {4, "channel 16", true, 16.0},
+        {4, "7", true, 7.0},       {4, "17", false, 0.0},       {4, "2.5", false, 0.0},
+        {5, "On", true, 1.0},      {5, "off", true, 0.0},       {5, "yes", false, 0.0},
     };
     for (const Case& c : cases) {
         double value = -7.0;
-        EXPECT_EQ(params->text_to_value(p, 2, c.text, &value), c.accepted) << c.text;
+        EXPECT_EQ(params->text_to_value(p, c.id, c.text, &value), c.accepted) << c.id << " " << c.text;
         if (c.accepted) {
-            EXPECT_EQ(value, c.value) << c.text;
+            EXPECT_DOUBLE_EQ(value, c.value) << c.id << " " << c.text;
         }
     }
     double value = 0.0;
-    EXPECT_FALSE(params->text_to_value(p, 3, "0.5", &value));
+    EXPECT_FALSE(params->text_to_value(p, 6, "0.5", &value));
     EXPECT_FALSE(params->text_to_value(p, 0, nullptr, &value));
 }
 

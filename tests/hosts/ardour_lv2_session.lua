@@ -71,6 +71,19 @@ if not s then die ("create_session failed") end
 put ("rate", s:nominal_sample_rate ())
 put ("block", s:get_block_size ())
 
+-- A scenario may give the session a tempo map: one tempo and one meter from the start.
+if scenario.tempo then
+	local t = scenario.tempo
+	local tm = Temporal.TempoMap.fetch_writable ()
+	tm:set_tempo (Temporal.Tempo (t[1], t[1], t[2]), Temporal.timepos_t (0))
+	tm:set_meter (Temporal.Meter (t[3], t[4]), Temporal.timepos_t (0))
+	Temporal.TempoMap.update (tm)
+	tm = nil
+	local map = Temporal.TempoMap.read ()
+	put ("tempo", map:quarters_per_minute_at (Temporal.timepos_t (0)))
+	map = nil
+end
+
 -- A MIDI track whose plug-ins may have audio inputs (strict I/O off): the driver feeds the MIDI and the
 -- test signal into the plug-in's MIDI port and first input, its two outputs go to the track's outputs.
 local tracks = s:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),

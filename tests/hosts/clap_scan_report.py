@@ -41,7 +41,7 @@ def main():
         expect("name", fields[1], variant["name"])
         expect("audio in:out", fields[2], variant["audio in:out"])
         expect("MIDI in:out", fields[3], "1:0")
-        expect("parameters in:out", fields[4], "3:0")
+        expect("parameters in:out", fields[4], "6:0")
         expect("editor", "GUI" in flags, False)
         expect("state (EXT)", "EXT" in flags, True)
         expect("real-time (RT)", "RT" in flags, True)

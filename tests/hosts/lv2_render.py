@@ -7,7 +7,9 @@
 
 The performances, the Lua driver and the model of the instrument are render.py's. The LV2 plug-in splits
 its blocks at the frames of the events, so here the model applies every MIDI event at its own sample
-rather than at the start of its block (render.py's timing with blocks of one frame). A scenario may also
+rather than at the start of its block (render.py's timing with blocks of one frame). It counts musical
+time: a loop's seconds are seconds of the session's rate, the pedal is down from 64, and with Length in at
+Bars a new loop lasts bars of the session's tempo map, which Ardour sends as time:Position. A scenario may also
 reopen the session: after the export Ardour saves it, closes it, opens it again without the driver and
 exports the loop as the session brought it back, which must be the model's last loop playing on, sample
 for sample, from wherever the plug-in's play position stood.
@@ -20,6 +22,11 @@ from render import INITIAL_PARAMS, PARAMETER_NAMES, LoopModel, Scenario, Verdict
 
 PLUGIN_URI = "https://vornelio.example/plugins/VornelioVSTi/mono"
 EVERY_SAMPLE = 1  # render.py's block_of(position, 1) is the position itself
+RATE = 48000
+LONGEST = 16 * RATE  # the longest loop: 16 seconds
+SETTING_NAMES = ["Length in", "Control channel", "Free length"]
+# render.py's claims read the lap when they run: here it is 4 seconds of the session's rate.
+render.LAP = 4 * RATE
 
 # --- Presets: the bank's program 0 as the one LV2 preset, "Basic" -------------------------------------
 events, windows = render.recorded_phrase()
@@ -39,18 +46,46 @@ def _(out, block):
     return render.heard_at(out, render.PHRASE[0] + render.LAP, render.phrase_level(0.5))
 
 
+# --- Bars of the session's tempo map ------------------------------------------------------------------
+def bars_scenario(name, tempo, bars, bar_frames, summary):
+    """Controller 127 makes a loop of `bars` bars with Length in at Bars; the pedal records the phrase into
+    it, which comes back that many bars later."""
+    events = [(0, 0xB0, 127, bars), (4800, 0xB0, 64, 127), (130000, 0xB0, 64, 0)]
+    lap = bars * bar_frames
+    s = Scenario(name, None, summary, lap + 160000, events, [render.PHRASE], actions=[("param", 3, 1)])
+    s.tempo, s.bar = tempo, bar_frames
+
+    @s.claim(f"the first {bars} bars are silent: the loop lasts {lap} samples, not 4 seconds of the rate")
+    def _(out, block):
+        return render.silent(out, 0, render.PHRASE[0] + lap)
+
+    @s.claim(f"the phrase comes back {bars} bars ({lap} samples) later, at full level")
+    def _(out, block):
+        return render.heard_at(out, render.PHRASE[0] + lap, render.phrase_level(1.0))
+
+    return s
+
+
+# 90 quarter notes a minute in 3/4: a bar lasts 2 s. 140 eighth notes a minute in 7/8: 3 s, where a
+# missing tempo (120 BPM in 4/4) would give 2 s.
+bars = bars_scenario("bars", (90, 4, 3, 4), 3, 2 * RATE, "a loop of 3 bars at 90 BPM in 3/4")
+bars78 = bars_scenario("bars78", (140, 8, 7, 8), 1, 3 * RATE, "a loop of 1 bar at 140 eighths a minute in 7/8")
+
 # Each scenario with the frames to export after reopening the session (0: not reopened).
-SCENARIOS = {"loop": (render.loop, 400000), "transforms": (render.transforms, 0), "preset": (preset, 0)}
+SCENARIOS = {"loop": (render.loop, 400000), "transforms": (render.transforms, 0), "preset": (preset, 0),
+             "bars": (bars, 0), "bars78": (bars78, 0)}
 
 
-def model(scenario):
-    """The output with every event at its sample, and the instrument as it stands at the end."""
-    m = LoopModel(scenario.params)
+def model(scenario, block=EVERY_SAMPLE):
+    """The output with every event at the start of its block of `block` frames (at its own sample by
+    default), and the instrument as it stands at the end."""
+    m = LoopModel(scenario.params, RATE, LONGEST, 64, getattr(scenario, "bar", None))
     out = array("f")
     t = 0
     for position, status, data1, data2 in scenario.events:
-        m.run(t, position, scenario.input_at, out)
-        t = position
+        start = render.block_of(position, block)
+        m.run(t, start, scenario.input_at, out)
+        t = start
         m.midi(status, data1, data2)
     m.run(t, scenario.frames, scenario.input_at, out)
     return out, m
@@ -80,13 +115,14 @@ def check_report(scenario, facts, verdict):
                    streams == [["1", "1", "2"]], facts.get("streams"))
     verdict.expect(f"plug-in VornelioVSTi by Vornelio, {PLUGIN_URI}",
                    facts.get("plugin") == [["VornelioVSTi", "Vornelio", PLUGIN_URI]], facts.get("plugin"))
-    wanted = [[str(i), name, repr(f32(v))] for i, (name, v) in enumerate(zip(PARAMETER_NAMES, INITIAL_PARAMS))]
+    names, values = PARAMETER_NAMES + SETTING_NAMES, list(INITIAL_PARAMS) + [0, 0, 0]
+    wanted = [[str(i), name, repr(f32(v))] for i, (name, v) in enumerate(zip(names, values))]
     got = [[i, name, repr(f32(float(v)))] for i, name, v in facts.get("control", [])]
-    verdict.expect(f"control ports {PARAMETER_NAMES} at program 0's values", got == wanted, got)
+    verdict.expect(f"control ports {names} at program 0's values and the settings' defaults", got == wanted, got)
     verdict.expect("one preset, Basic", facts.get("preset") == [[PLUGIN_URI + "/presets/Basic", "Basic"]],
                    facts.get("preset"))
     wanted = [repr(f32(p)) for p in scenario.params]
-    got = [repr(f32(float(v))) for _, _, v in facts.get("control after actions", [])]
+    got = [repr(f32(float(v))) for _, _, v in facts.get("control after actions", [])][:3]
     verdict.expect(f"parameter values {wanted} after the settings", got == wanted, got)
 
 
@@ -109,7 +145,7 @@ def check_render(scenario, facts, path, verdict):
                        not wrong, detail)
     # What the timing changes: render.py's model with each event at the start of its block.
     block = int(facts["block"][0][0])
-    at_blocks = scenario.model(block)
+    at_blocks, _ = model(scenario, block)
     moved = sum(1 for i in range(scenario.frames) if at_blocks[i] != expected[i])
     print(f"  (with each event at the start of its {block}-frame block, {moved} samples would differ)")
     return m
@@ -121,7 +157,7 @@ def check_reopened(scenario, m, frames, facts, path, verdict):
                    facts.get("reopened chain") == [["Vornelio Test Driver,VornelioVSTi"]],
                    facts.get("reopened chain"))
     wanted = [repr(f32(p)) for p in scenario.params]
-    got = [repr(f32(float(v))) for _, _, v in facts.get("control after reopening", [])]
+    got = [repr(f32(float(v))) for _, _, v in facts.get("control after reopening", [])][:3]
     verdict.expect(f"parameter values {wanted} restored", got == wanted, got)
     rate, channels = render.read_float_wav(path)
     verdict.expect(f"two channels of {frames} frames", len(channels) == 2 and len(channels[0]) == frames,

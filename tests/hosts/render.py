@@ -46,11 +46,17 @@ def steady_gain():
 
 
 class LoopModel:
-    """The instrument with one input channel, as a listener can predict it."""
+    """The instrument with one input channel, as a listener can predict it.
 
-    def __init__(self, params):
+    By default it counts as the VST 2 module does: 44100 elements a second, the pedal down above 64, loops
+    of at most 8 seconds. The plug-ins that count musical time pass the session's rate as `second`, their
+    longest loop, a pedal down from 64 and, for lengths in bars, the frames of a bar.
+    """
+
+    def __init__(self, params, second=SAMPLES_PER_SECOND, longest=MAX_ELEMENTS, pedal_from=65, bar=None):
         self.feedback, self.loop_mix, self.dry_mix = (f32(p) for p in params)
-        self.buffer = [0.0] * (4 * SAMPLES_PER_SECOND)
+        self.second, self.longest, self.pedal_from, self.bar = second, longest, pedal_from, bar
+        self.buffer = [0.0] * (4 * second)
         self.pos = self.mark = 0
         self.recording = self.reverse = self.octave_down = False
         self.gain = 0.0
@@ -60,7 +66,7 @@ class LoopModel:
         data1 = data1 - 256 if data1 > 127 else data1
         data2 = data2 - 256 if data2 > 127 else data2
         if status == 0xB0 and data1 == 64:
-            self.recording = data2 > 64
+            self.recording = data2 >= self.pedal_from
         elif status == 0xB0 and data1 == 127:
             self.new_loop(data2)
         elif status == 0x90 and data2 > 0:
@@ -70,7 +76,13 @@ class LoopModel:
                 action[data1]()
 
     def new_loop(self, value):
-        self.buffer = [0.0] * min((value or 4) * SAMPLES_PER_SECOND, MAX_ELEMENTS)
+        count = min(value or 4, 8)
+        if self.bar is None:
+            frames = min(count * self.second, self.longest)
+        else:  # whole bars within the longest loop, at least one
+            bars = max(1, min(count, int(self.longest // self.bar)))
+            frames = min(round(bars * self.bar), self.longest)
+        self.buffer = [0.0] * frames
         self.pos = self.mark = 0
         self.reverse = self.octave_down = False
 
@@ -107,11 +119,11 @@ class LoopModel:
             self.pos //= 2
 
     def repeat(self):
-        if 2 * len(self.buffer) <= MAX_ELEMENTS:
+        if 2 * len(self.buffer) <= self.longest:
             self.buffer = self.buffer + self.buffer
 
     def mirror(self):
-        if 2 * len(self.buffer) <= MAX_ELEMENTS:
+        if 2 * len(self.buffer) <= self.longest:
             self.buffer = self.buffer + self.buffer[::-1]
 
     def mix_reverse(self):
@@ -220,7 +232,7 @@ def _(out, block):
     return silent(out, 0, PHRASE[0] + LAP)
 
 
-@loop.claim(f"the phrase comes back one lap ({LAP} samples at 48 kHz) later, at full level")
+@loop.claim("the phrase comes back one lap later (4 seconds of the loop), at full level")
 def _(out, block):
     return heard_at(out, PHRASE[0] + LAP, phrase_level(1.0))
 
@@ -311,8 +323,13 @@ def write_driver(scenario, template_path, driver_path, settings_path):
         f.write(driver)
     actions = ", ".join("{ " + ", ".join(repr(v) if isinstance(v, str) else str(v) for v in a) + " }"
                         for a in scenario.actions)
+    # A scenario with a tempo map gives it as { quarter notes a minute or beats of the note value, note
+    # value of the tempo, beats a bar, note value of the meter }.
+    tempo = getattr(scenario, "tempo", None)
+    tempo = f", tempo = {{ {', '.join(str(v) for v in tempo)} }}" if tempo else ""
     with open(settings_path, "w", encoding="utf-8") as f:
-        f.write(f"return {{ rate = {scenario.rate}, frames = {scenario.frames}, actions = {{ {actions} }} }}\n")
+        f.write(f"return {{ rate = {scenario.rate}, frames = {scenario.frames}, actions = {{ {actions} }}"
+                f"{tempo} }}\n")
 
 
 # --- Checking a render --------------------------------------------------------------------------------

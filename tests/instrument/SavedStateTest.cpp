@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instrument/SavedState.h"
+#include "support/StateBytes.h"
 
 namespace vornelio {
 namespace {
@@ -31,34 +32,18 @@ std::uint32_t u32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-// The checksum a writer of the format computes: the standard CRC-32 (the one zlib and PNG use).
-std::uint32_t referenceCrc(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-void reseal(std::vector<std::uint8_t>& bytes) {
-    putU32(bytes, bytes.size() - 4, referenceCrc(bytes.data(), bytes.size() - 4));
-}
+using harness::putU32;
+using harness::referenceCrc;
+using harness::reseal;
+using harness::versionOne;
 
 TEST(SavedState, LaysOutTheFieldsLittleEndian) {
-    const std::vector<std::uint8_t> bytes = encodeSavedState(smallLoop(), {0.5f, 1.0f, 0.25f});
-    ASSERT_EQ(bytes.size(), 48u + 12u + 4u);
+    const std::vector<std::uint8_t> bytes =
+        encodeSavedState(smallLoop(), {0.5f, 1.0f, 0.25f}, {LengthUnit::bars, 11, true});
+    ASSERT_EQ(bytes.size(), 60u + 12u + 4u);
     EXPECT_EQ(std::memcmp(bytes.data(), "VRNLLOOP", 8), 0);
-    EXPECT_EQ(u32At(bytes, 8), 1u);
-    EXPECT_EQ(u32At(bytes, 12), 48u);
+    EXPECT_EQ(u32At(bytes, 8), 2u);
+    EXPECT_EQ(u32At(bytes, 12), 60u);
     EXPECT_EQ(u32At(bytes, 16), 1u) << "reverse on, octave off";
     EXPECT_EQ(u32At(bytes, 20), 2u);
     EXPECT_EQ(u32At(bytes, 24), 3u);
@@ -66,9 +51,12 @@ TEST(SavedState, LaysOutTheFieldsLittleEndian) {
     EXPECT_EQ(u32At(bytes, 32), 1u);
     EXPECT_EQ(u32At(bytes, 36), std::bit_cast<std::uint32_t>(0.5f));
     EXPECT_EQ(u32At(bytes, 44), std::bit_cast<std::uint32_t>(0.25f));
-    EXPECT_EQ(u32At(bytes, 48), std::bit_cast<std::uint32_t>(1.5f));
-    EXPECT_EQ(u32At(bytes, 52), 0x80000000u);
-    EXPECT_EQ(u32At(bytes, 60), referenceCrc(bytes.data(), 60));
+    EXPECT_EQ(u32At(bytes, 48), 1u) << "Length in: Bars";
+    EXPECT_EQ(u32At(bytes, 52), 11u) << "Control channel 11";
+    EXPECT_EQ(u32At(bytes, 56), 1u) << "Free length on";
+    EXPECT_EQ(u32At(bytes, 60), std::bit_cast<std::uint32_t>(1.5f));
+    EXPECT_EQ(u32At(bytes, 64), 0x80000000u);
+    EXPECT_EQ(u32At(bytes, 72), referenceCrc(bytes.data(), 72));
     // The CRC of the standard check string, so that the checksum is the one other tools compute.
     EXPECT_EQ(referenceCrc(reinterpret_cast<const std::uint8_t*>("123456789"), 9), 0xCBF43926u);
 }
@@ -91,6 +79,26 @@ TEST(SavedState, ComesBackBitForBit) {
     EXPECT_TRUE(state.loop->isPlayable());
 }
 
+TEST(SavedState, VersionOneLoadsWithTheDefaultSettings) {
+    const LoopImage original = smallLoop();
+    const std::vector<std::uint8_t> bytes =
+        versionOne(encodeSavedState(original, {0.5f, 1.0f, 0.25f}, {LengthUnit::bars, 3, true}));
+    ASSERT_EQ(bytes.size(), 48u + 12u + 4u);
+    SavedState state;
+    state.settings = {LengthUnit::bars, 5, true};
+    ASSERT_EQ(decodeSavedState(bytes, state), StateError::none);
+    ASSERT_NE(state.loop, nullptr);
+    EXPECT_EQ(std::memcmp(state.loop->content.data(), original.content.data(), 12), 0);
+    EXPECT_EQ(state.loop->playPos, 2);
+    EXPECT_EQ(state.parameters.dryMix, 0.25f);
+    EXPECT_EQ(state.settings, MusicalSettings{});
+    // One element of version 1 is shorter than a header of version 2, and still a state.
+    LoopImage one;
+    one.content = SampleBuffer::zeros(1);
+    EXPECT_EQ(decodeSavedState(versionOne(encodeSavedState(one, {0.5f, 1.0f, 0.25f})), state),
+              StateError::none);
+}
+
 TEST(SavedState, RefusesWhatItCannotVouchFor) {
     const std::vector<std::uint8_t> good = encodeSavedState(smallLoop(), {0.5f, 1.0f, 0.25f});
     struct Case {
@@ -102,7 +110,10 @@ TEST(SavedState, RefusesWhatItCannotVouchFor) {
         {"empty", [](auto& b) { b.clear(); }, StateError::tooShort},
         {"header only", [](auto& b) { b.resize(40); }, StateError::tooShort},
         {"another magic", [](auto& b) { b[0] = 'X'; }, StateError::notOurs},
-        {"a later version", [](auto& b) { putU32(b, 8, 2); }, StateError::newerVersion},
+        {"a later version", [](auto& b) { putU32(b, 8, 3); }, StateError::newerVersion},
+        {"version 1 with the header of version 2", [](auto& b) { putU32(b, 8, 1); }, StateError::badHeader},
+        {"an unknown length unit", [](auto& b) { putU32(b, 48, 2); }, StateError::badHeader},
+        {"control channel 17", [](auto& b) { putU32(b, 52, 17); }, StateError::badHeader},
         {"version 0", [](auto& b) { putU32(b, 8, 0); }, StateError::badHeader},
         {"another header size", [](auto& b) { putU32(b, 12, 52); }, StateError::badHeader},
         {"an unknown flag", [](auto& b) { putU32(b, 16, 4); }, StateError::badHeader},
@@ -112,7 +123,7 @@ TEST(SavedState, RefusesWhatItCannotVouchFor) {
         {"length larger than the content", [](auto& b) { putU32(b, 24, 4); }, StateError::sizeMismatch},
         {"cut by one byte", [](auto& b) { b.pop_back(); }, StateError::sizeMismatch},
         {"a byte more", [](auto& b) { b.push_back(0); }, StateError::sizeMismatch},
-        {"a changed sample", [](auto& b) { b[50] ^= 1; }, StateError::badChecksum},
+        {"a changed sample", [](auto& b) { b[62] ^= 1; }, StateError::badChecksum},
         {"a changed checksum", [](auto& b) { b.back() ^= 0x80; }, StateError::badChecksum},
         {"play position at the length",
          [](auto& b) {

@@ -74,4 +74,31 @@ TEST(ActionLine, TellsWhatEachKeyDidOrWhyTheLoopRefusedIt) {
     }
 }
 
+// In musical time the lengths count frames at the server's rate, repeat and mirror go up to the longest
+// loop, controller 127 makes what the rules of the moment make, and the pedal is down from 64.
+TEST(ActionLine, TellsWhatTheMusicalTimeRulesMade) {
+    const live::MusicalRules rules{16 * 48000, 2 * 48000, false};
+    const LoopView four = loop(2 * 4 * 48000, 2);  // 4 s in stereo
+    const LoopView sixteen = loop(2 * 16 * 48000, 2);
+    const struct {
+        Message message;
+        LoopView before, after;
+        live::MusicalRules rules;
+        const char* said;
+    } cases[] = {
+        {{0xB0, 127, 2}, four, loop(2 * 2 * 48000, 2), rules, "new loop 2.00 s"},
+        {{0xB0, 127, 2}, four, four, rules, "new loop failed: no memory for it"},
+        {{0xB0, 127, 2}, four, loop(2, 2), {16 * 48000, 0, true}, "new loop: the first take sets its length"},
+        {key(84), loop(2 * 8 * 48000, 2), sixteen, rules, "repeat: 16.00 s"},
+        {key(87), sixteen, sixteen, rules, "mirror ignored: the loop would pass 16.00 s"},
+        {{0xB0, 64, 64}, four, four, rules, "pedal down: recording"},
+        {{0xB0, 64, 63}, four, four, rules, "pedal up: playing"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(live::describeAction(c.message, c.before, c.after, 48000.0, c.rules), c.said) << c.said;
+    }
+    EXPECT_EQ(live::describeAction({0xB0, 64, 64}, four, four, 48000.0), "pedal up: playing")
+        << "the VST 2 count's pedal is down above 64";
+}
+
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace livetest;
 
-constexpr std::int64_t kLap = 176400;  // the initial loop: 4 seconds at 44100 elements, mono
+constexpr std::int64_t kLap = 4 * kRate;  // the initial loop: 4 seconds of the server's rate, mono
 // The record gain once it has ramped up: 1 + 0.005 less a rounding, not 1.
 constexpr float kFullGain = 1.0049993f;
 

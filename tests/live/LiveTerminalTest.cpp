@@ -86,14 +86,14 @@ TEST(LiveTerminal, KeysPlayTheLoopAndQuittingLeavesACompleteRecording) {
                               "; echo $? > " + quoted(exitFile.string()));
     ASSERT_TRUE(pane.waitFor("| P0 Basic")) << pane.screen();
     EXPECT_NE(pane.screen().find("keys: space pedal"), std::string::npos) << pane.screen();
-    EXPECT_NE(pane.status().find("play  3.67 s"), std::string::npos)
+    EXPECT_NE(pane.status().find("play  4.00 s"), std::string::npos)
         << "4 s of loop at 48 kHz: " << pane.status();
     // The tone's peak of 0.25 on the input meter; the loop is silent and Dry Mix 0.
     EXPECT_TRUE(pane.waitFor("in -12 out -inf dB")) << pane.status();
 
-    // A new loop of one second: 44100 elements, 0.92 s at 48 kHz; then reverse and the next program.
+    // A new loop of one second of the server's rate; then reverse and the next program.
     pane.type("1");
-    EXPECT_TRUE(pane.waitFor(" 0.92 s ")) << pane.status();
+    EXPECT_TRUE(pane.waitFor(" 1.00 s ")) << pane.status();
     pane.type("r");
     EXPECT_TRUE(pane.waitFor(" rev ")) << pane.status();
     pane.type("]");
@@ -138,7 +138,7 @@ TEST(LiveTerminal, EveryKeyTellsWhatItDidAt80Columns) {
                   80);
     ASSERT_TRUE(pane.waitFor("xruns")) << pane.screen();
     const std::string status = pane.status("xruns");
-    EXPECT_NE(status.find("play  1.84 s"), std::string::npos) << "the stereo loop of 4 s: " << status;
+    EXPECT_NE(status.find("play  4.00 s"), std::string::npos) << "the stereo loop of 4 s: " << status;
     EXPECT_NE(status.find("loop 0.80 dry 0.50"), std::string::npos) << status;
     EXPECT_NE(pane.screen().find("k l dry mix -/+"), std::string::npos) << pane.screen();
 
@@ -155,13 +155,14 @@ TEST(LiveTerminal, EveryKeyTellsWhatItDidAt80Columns) {
         const char* key;
         const char* said;
     } steps[] = {
-        {"8", "new loop 7.35 s"},
-        {"d", "repeat ignored: the loop would pass 7.35 s"},
+        {"8", "new loop 8.00 s"},
+        {"d", "repeat: 16.00 s"},
+        {"d", "repeat ignored: the loop would pass 16.00 s"},
         {"m", "mark at "},
         {"j", "jump to mark at "},
         {"x", "mixed with its reverse"},
         {"r", "reverse: backwards"},
-        {"o", "octave down: 14.70 s"},
+        {"o", "octave down: 32.00 s"},
         {"]", "program 1 "},
     };
     for (const auto& step : steps) {

@@ -152,4 +152,24 @@ TEST(StatusLine, FitsTheTerminalsWidth) {
     EXPECT_GT(live::formatStatus(view, 0).size(), 30u);
 }
 
+// The tempo in use, first among the optional pieces where loops count bars, and the free loop's take.
+TEST(StatusLine, ShowsTheTempoInUseAndTheFreeTake) {
+    EXPECT_EQ(live::tempoText(90, 3, 4, false), "90 BPM 3/4");
+    EXPECT_EQ(live::tempoText(140, 7, 8, true), "140 BPM 7/8 (JACK)");
+    StatusView view = loopOf(192000, 1, 48000.0);
+    view.tempo = "90 BPM 3/4";
+    view.peaks = StatusView::Peaks{0.5f, 0.25f};
+    EXPECT_FALSE(contains(live::formatStatus(view, 60), "90 BPM")) << "seconds: the tempo comes last";
+    EXPECT_TRUE(contains(live::formatStatus(view, 0), "| 90 BPM 3/4"));
+    view.lengthInBars = true;
+    EXPECT_TRUE(contains(live::formatStatus(view, 60), "90 BPM 3/4")) << live::formatStatus(view, 60);
+    view.freeTake = StatusView::FreeTake::waiting;
+    EXPECT_EQ(live::formatStatus(view, 0).rfind("wait ", 0), 0u);
+    view.freeTake = StatusView::FreeTake::taking;
+    EXPECT_EQ(live::formatStatus(view, 0).rfind("TAKE ", 0), 0u);
+    view.freeTake = StatusView::FreeTake::none;
+    view.takeAtLimit = true;
+    EXPECT_TRUE(contains(live::formatStatus(view, 80), "take hit the limit"));
+}
+
 }  // namespace

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "instrument/InstrumentCore.h"
+#include "instrument/ParameterList.h"
 #include "lv2/core/lv2.h"
 #include "lv2/midi/midi.h"
 #include "lv2/presets/presets.h"
+#include "lv2/time/time.h"
 #include "lv2/units/units.h"
 #include "support/Lv2Host.h"
 #include "support/Lv2Player.h"
@@ -60,7 +62,7 @@ TEST_P(Description, PortsAreTheAudioTheMidiTheNotificationsAndProgramZerosParame
     const LilvPlugin* plugin = world.plugin(GetParam().uri);
     ASSERT_NE(plugin, nullptr);
     const int inputs = GetParam().inputs;
-    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), static_cast<std::uint32_t>(inputs + 7));
+    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), static_cast<std::uint32_t>(inputs + 10));
     const LilvNode* audio = world.uri(LV2_CORE__AudioPort);
     const LilvNode* control = world.uri(LV2_CORE__ControlPort);
     const LilvNode* atom = world.uri(LV2_ATOM__AtomPort);
@@ -71,7 +73,7 @@ TEST_P(Description, PortsAreTheAudioTheMidiTheNotificationsAndProgramZerosParame
     EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio, output, nullptr), 2u);
     EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, atom, input, nullptr), 1u);
     EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, atom, output, nullptr), 1u);
-    EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, control, input, nullptr), 3u);
+    EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, control, input, nullptr), 6u);
 
     auto port = [&](const char* symbol) {
         LilvNode* node = lilv_new_string(world.get(), symbol);
@@ -82,33 +84,41 @@ TEST_P(Description, PortsAreTheAudioTheMidiTheNotificationsAndProgramZerosParame
     const LilvPort* midi = port("midi_in");
     ASSERT_NE(midi, nullptr);
     EXPECT_TRUE(lilv_port_supports_event(plugin, midi, world.uri(LV2_MIDI__MidiEvent)));
+    EXPECT_TRUE(lilv_port_supports_event(plugin, midi, world.uri(LV2_TIME__Position)));
     LilvNodes* buffer = lilv_port_get_value(plugin, midi, world.uri(LV2_ATOM__bufferType));
     EXPECT_TRUE(lilv_nodes_contains(buffer, world.uri(LV2_ATOM__Sequence)));
     lilv_nodes_free(buffer);
     ASSERT_NE(port("notify"), nullptr);
     EXPECT_TRUE(lilv_port_is_a(plugin, port("notify"), output));
 
-    // The control ports are program 0's parameters as the core names them.
-    std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
+    // The control ports are the core's parameter list, in its order: program 0's values, then the
+    // settings of musical time at their defaults.
+    std::unique_ptr<InstrumentCore> core = InstrumentCore::create(vornelio::TimeCount::musical);
     ASSERT_NE(core, nullptr);
-    const char* symbols[] = {"feedback", "loop_mix", "dry_mix"};
-    for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
-        const LilvPort* p = port(symbols[i]);
-        ASSERT_NE(p, nullptr) << symbols[i];
+    for (const vornelio::ParameterInfo& info : vornelio::musicalParameters()) {
+        const std::string symbol(info.symbol);
+        const LilvPort* p = port(symbol.c_str());
+        ASSERT_NE(p, nullptr) << symbol;
+        EXPECT_EQ(lilv_port_get_index(plugin, p), static_cast<std::uint32_t>(inputs + 4 + info.index));
         LilvNode* name = lilv_port_get_name(plugin, p);
-        EXPECT_EQ(lilv_node_as_string(name), std::string(InstrumentCore::parameterName(i)));
+        EXPECT_EQ(lilv_node_as_string(name), std::string(info.name));
         lilv_node_free(name);
         LilvNode *value = nullptr, *minimum = nullptr, *maximum = nullptr;
         lilv_port_get_range(plugin, p, &value, &minimum, &maximum);
-        ASSERT_TRUE(value != nullptr && minimum != nullptr && maximum != nullptr) << symbols[i];
-        EXPECT_EQ(lilv_node_as_float(value), core->parameter(i)) << symbols[i];
-        EXPECT_EQ(lilv_node_as_float(minimum), 0.0f);
-        EXPECT_EQ(lilv_node_as_float(maximum), 1.0f);
+        ASSERT_TRUE(value != nullptr && minimum != nullptr && maximum != nullptr) << symbol;
+        EXPECT_EQ(lilv_node_as_float(value), core->parameter(info.index)) << symbol;
+        EXPECT_EQ(lilv_node_as_float(minimum), info.minimum);
+        EXPECT_EQ(lilv_node_as_float(maximum), info.maximum);
+        // Whole numbers: an integer or, for a switch, a toggle.
+        EXPECT_EQ(lilv_port_has_property(plugin, p, world.uri(LV2_CORE__integer)) ||
+                      lilv_port_has_property(plugin, p, world.uri(LV2_CORE__toggled)),
+                  info.stepped)
+            << symbol;
         lilv_node_free(value);
         lilv_node_free(minimum);
         lilv_node_free(maximum);
         LilvNodes* unit = lilv_port_get_value(plugin, p, world.uri(LV2_UNITS__unit));
-        EXPECT_EQ(lilv_nodes_size(unit), 0u) << symbols[i] << " has a unit";
+        EXPECT_EQ(lilv_nodes_size(unit), 0u) << symbol << " has a unit";
         lilv_nodes_free(unit);
     }
 }

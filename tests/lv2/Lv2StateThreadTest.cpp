@@ -70,7 +70,7 @@ struct SaveHost {
 TEST(Lv2StateThreads, EverySaveWhileBlocksRunIsOneBlockBoundary) {
     Instance lv2(kStereoUri);
     lv2.activate();
-    std::unique_ptr<InstrumentCore> twin = InstrumentCore::create();
+    std::unique_ptr<InstrumentCore> twin = InstrumentCore::create(vornelio::TimeCount::musical);
     ASSERT_NE(twin, nullptr);
     twin->setChannels(2);
     twin->prepare({44100.0});

@@ -23,7 +23,10 @@ def expected(variant):
               ({ATOM + "AtomPort", LV2 + "OutputPort"}, "notify", "Notifications", None),
               (CONTROL_IN, "feedback", "Feedback", (0.0, 1.0, 0.95)),
               (CONTROL_IN, "loop_mix", "Loop Mix", (0.0, 1.0, 1.0)),
-              (CONTROL_IN, "dry_mix", "Dry Mix", (0.0, 1.0, 0.0))]
+              (CONTROL_IN, "dry_mix", "Dry Mix", (0.0, 1.0, 0.0)),
+              (CONTROL_IN, "length_in", "Length in", (0.0, 1.0, 0.0)),
+              (CONTROL_IN, "control_channel", "Control channel", (0.0, 16.0, 0.0)),
+              (CONTROL_IN, "free_length", "Free length", (0.0, 1.0, 0.0))]
     name = "VornelioVSTi Stereo" if variant == "stereo" else "VornelioVSTi"
     return name, ports
 
@@ -36,7 +39,7 @@ def parse(text):
         port = {"types": set()}
         key = None
         for line in block.splitlines():
-            m = re.match(r"^\t\t(\w+):\s+(.*)$", line)
+            m = re.match(r"^\t\t(\w[\w ]*):\s*(.*)$", line)
             if m:
                 key, value = m.groups()
                 port[key] = value

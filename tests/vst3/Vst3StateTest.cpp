@@ -183,7 +183,7 @@ TEST(Vst3State, BadStreamsChangeNothing) {
         {"the header only", cut(vornelio::kSavedStateHeaderSize)},
         {"one byte short", cut(good.size() - 1)},
         {"another magic", changed(0, 'X')},
-        {"a newer version", changed(8, 2)},
+        {"a newer version", changed(8, static_cast<std::uint8_t>(vornelio::kSavedStateVersion + 1))},
         {"another header size", changed(12, 52)},
         {"a loop too long", changed(27, 0x7F)},
         {"a changed sample", changed(100, good[100] ^ 0x40)},

@@ -1,6 +1,7 @@
 #include "LiveClient.h"
 
 #include <jack/midiport.h>
+#include <jack/transport.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -191,6 +192,16 @@ void LiveClient::process(jack_nframes_t frames) noexcept {
         stereo_ ? static_cast<const float*>(jack_port_get_buffer(inputs_[1], frames)) : nullptr};
     float* out[2] = {static_cast<float*>(jack_port_get_buffer(outputs_[0], frames)),
                      static_cast<float*>(jack_port_get_buffer(outputs_[1], frames))};
+    // The transport's bar and beat position, where a time master gives one, brings the tempo in beats of
+    // the meter's note value; otherwise the command line's counts. Querying it is real-time safe.
+    jack_position_t position;
+    jack_transport_query(client_, &position);
+    const bool bbt = (position.valid & JackPositionBBT) != 0;
+    const vornelio::HostTime transport{position.beats_per_minute, vornelio::TempoUnit::meterBeats,
+                                       position.beats_per_bar, position.beat_type};
+    const bool fromTransport = bbt && transport.isSound();
+    core_.setHostTime(fromTransport ? transport : defaultTime_);
+    transportTempo_.store(fromTransport, std::memory_order_relaxed);
     BlockEvents events(queue_, jack_port_get_buffer(midiIn_, frames));
     inputMeter_.add(in, stereo_ ? 2 : 1, frames);
     core_.process(in, out, static_cast<std::int32_t>(frames), events);

@@ -57,6 +57,11 @@ public:
     };
     std::vector<std::string> connect(const Connections& connections);
 
+    // The tempo and meter the loops in bars count while the JACK transport gives none. Before activate.
+    void setDefaultTime(const vornelio::HostTime& time) noexcept { defaultTime_ = time; }
+    // Whether the last block took its tempo from the JACK transport's bar, beat and tick position.
+    bool transportTempo() const noexcept { return transportTempo_.load(std::memory_order_relaxed); }
+
     // Control thread: an event for the start of the next block; false when the queue is full.
     bool sendEvent(const vornelio::InstrumentEvent& event) noexcept;
     // Whether every event sent so far has reached the core, and loopView() shows what they did.
@@ -118,6 +123,8 @@ private:
     std::atomic<std::uint32_t> xruns_{0};
     PeakMeter inputMeter_, outputMeter_;
     std::atomic<bool> serverGone_{false};
+    vornelio::HostTime defaultTime_ = vornelio::kDefaultHostTime;
+    std::atomic<bool> transportTempo_{false};
 };
 
 }  // namespace live

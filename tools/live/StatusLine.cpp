@@ -79,7 +79,12 @@ std::string joined(const std::vector<Piece>& pieces, const std::vector<bool>& sh
 }
 
 std::vector<Piece> pieces(const StatusView& view) {
-    const char* state = view.recording ? "REC " : view.fading ? "fade" : "play";
+    using FreeTake = StatusView::FreeTake;
+    const char* state = view.freeTake == FreeTake::taking    ? "TAKE"
+                        : view.freeTake == FreeTake::waiting ? "wait"
+                        : view.recording                     ? "REC "
+                        : view.fading                        ? "fade"
+                                                             : "play";
     std::vector<Piece> line = {
         {0, 0, printed("%s %5.2f s", state, loopSeconds(view))},
         {0, 0, positionBar(view)},
@@ -88,6 +93,10 @@ std::vector<Piece> pieces(const StatusView& view) {
     if (view.octaveDown) {
         line.push_back({0, 1, "oct-"});
     }
+    if (view.takeAtLimit) {
+        line.push_back({0, 0, "take hit the limit"});
+    }
+
     line.push_back({1, 5, printed("P%d %s", static_cast<int>(view.program), view.programName.c_str())});
     line.push_back({1, 2,
                     printed("fb %.2f loop %.2f dry %.2f", static_cast<double>(view.values[0]),
@@ -98,6 +107,10 @@ std::vector<Piece> pieces(const StatusView& view) {
     }
     line.push_back({2, 0, printed("xruns %u", static_cast<unsigned>(view.xruns))});
     line.push_back({2, 4, printed("DSP %.1f%%", static_cast<double>(view.dspLoad))});
+    // The tempo matters most where the loops count bars.
+    if (!view.tempo.empty()) {
+        line.push_back({4, view.lengthInBars ? 1 : 6, view.tempo});
+    }
     if (view.take) {
         line.push_back({3, 0, printed("take %.1f s", view.take->seconds)});
         if (view.take->overruns > 0) {
@@ -114,6 +127,10 @@ std::vector<Piece> pieces(const StatusView& view) {
 
 double loopSeconds(const StatusView& view) {
     return elementSeconds(view.loopLength, view.channels, view.sampleRate);
+}
+
+std::string tempoText(double tempo, double beatsPerBar, double beatUnit, bool fromTransport) {
+    return printed("%g BPM %g/%g%s", tempo, beatsPerBar, beatUnit, fromTransport ? " (JACK)" : "");
 }
 
 std::string formatStatus(const StatusView& view, int width) {

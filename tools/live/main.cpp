@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LiveClient.h"
+#include "MusicalOptions.h"
 #include "Terminal.h"
 #include "cli/Options.h"
 #include "instrument/InstrumentCore.h"
@@ -63,6 +64,7 @@ struct CommandLine {
     std::vector<ParameterSetting> parameterSettings;  // the parameters, checked
     std::string record;
     bool force = false;
+    live::MusicalOptions musical;
 };
 
 // "Dry Mix=1" or "2=1": a parameter by its name (in any case) or its index, and a value from 0 to 1, in
@@ -122,6 +124,7 @@ void describeOptions(CLI::App& app, CommandLine& line) {
         ->type_name("FILE");
     app.add_flag("--force", line.force, "Record over FILE when it exists");
     app.add_flag("--verbose", line.client.verbose, "Show the JACK library's own messages");
+    live::describeMusicalOptions(app, line.musical);
 }
 
 // What the performer sees, gathered from the client, the core and the recorder.
@@ -138,6 +141,11 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     view.reverse = loop.reverse;
     view.octaveDown = loop.octaveDown;
     view.sampleRate = client.sampleRate();
+    const vornelio::HostTime time = core.timeInUse();
+    view.tempo = live::tempoText(time.tempo, time.beatsPerBar, time.beatUnit, client.transportTempo());
+    view.lengthInBars = core.settings().lengthIn == vornelio::LengthUnit::bars;
+    view.freeTake = static_cast<live::StatusView::FreeTake>(core.freeTake());
+    view.takeAtLimit = core.takeEndedAtLimit();
     view.program = core.currentProgram();
     view.programName = std::string(core.programName(view.program));
     for (std::int32_t i = 0; i < vornelio::kNumParams; ++i) {
@@ -262,7 +270,7 @@ private:
 double framesToMs(std::uint32_t frames, double rate) { return 1000.0 * frames / rate; }
 
 int runSession(const CommandLine& line) {
-    const std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
+    const std::unique_ptr<InstrumentCore> core = InstrumentCore::create(vornelio::TimeCount::musical);
     if (!core) {
         throw LiveError("not enough memory for the instrument");
     }
@@ -272,6 +280,7 @@ int runSession(const CommandLine& line) {
     for (const ParameterSetting& setting : line.parameterSettings) {
         core->setParameter(setting.index, setting.value);
     }
+    const vornelio::HostTime commandLineTime = live::applyMusicalOptions(line.musical, *core);
     if (!line.record.empty()) {
         live::Recorder::checkPath(line.record, line.force);
     }
@@ -279,6 +288,7 @@ int runSession(const CommandLine& line) {
     // The display tells the terminal what every action did (and shows the loop in a window).
     core->openDisplay();
     live::LiveClient client(line.client, *core);
+    client.setDefaultTime(commandLineTime);
     std::unique_ptr<live::Recorder> recorder;
     if (!line.record.empty()) {
         live::Recorder::Settings settings;

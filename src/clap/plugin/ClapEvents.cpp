@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "programs/ProgramBank.h"
+#include "instrument/ParameterList.h"
 
 namespace vornelio {
 
@@ -24,16 +24,33 @@ bool translateNoteOn(const clap::clap_event_note_t& note, InstrumentEvent& event
 }
 
 bool translateParameter(const clap::clap_event_param_value_t& change, InstrumentEvent& event) {
-    if (!ProgramBank::isValidParameter(static_cast<std::int32_t>(change.param_id)) ||
-        std::isnan(change.value)) {
+    const ParameterInfo* info = findParameter(static_cast<std::int32_t>(change.param_id));
+    if (info == nullptr || change.param_id >= kNumMusicalParams || std::isnan(change.value)) {
         return false;
     }
-    event = InstrumentEvent::parameterAt(change.header.time, static_cast<std::int32_t>(change.param_id),
-                                         static_cast<float>(std::clamp(change.value, 0.0, 1.0)));
+    event = InstrumentEvent::parameterAt(
+        change.header.time, static_cast<std::int32_t>(change.param_id),
+        static_cast<float>(std::clamp(change.value, info->minimum, info->maximum)));
     return true;
 }
 
 }  // namespace
+
+bool transportTime(const clap::clap_event_transport_t& transport, HostTime& time) noexcept {
+    if ((transport.flags & clap::CLAP_TRANSPORT_HAS_TEMPO) == 0) {
+        return false;
+    }
+    time = kDefaultHostTime;
+    time.tempo = transport.tempo;
+    time.unit = TempoUnit::quarterNotes;
+    if ((transport.flags & clap::CLAP_TRANSPORT_HAS_TIME_SIGNATURE) != 0) {
+        time.beatsPerBar = transport.tsig_num;
+        time.beatUnit = transport.tsig_denom;
+    }
+    return time.isSound();
+}
+
+namespace {}  // namespace
 
 bool translateEvent(const clap::clap_event_header_t* header, InstrumentEvent& event) noexcept {
     if (header == nullptr || header->space_id != clap::CLAP_CORE_EVENT_SPACE_ID) {
@@ -49,6 +66,15 @@ bool translateEvent(const clap::clap_event_header_t* header, InstrumentEvent& ev
             }
             const auto& midi = *reinterpret_cast<const clap::clap_event_midi_t*>(header);
             event = InstrumentEvent::midiAt(header->time, midi.data[0], midi.data[1], midi.data[2]);
+            return true;
+        }
+        case clap::CLAP_EVENT_TRANSPORT: {
+            HostTime time;
+            if (header->size < sizeof(clap::clap_event_transport_t) ||
+                !transportTime(*reinterpret_cast<const clap::clap_event_transport_t*>(header), time)) {
+                return false;
+            }
+            event = InstrumentEvent::timeAt(header->time, time);
             return true;
         }
         case clap::CLAP_EVENT_PARAM_VALUE:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "ClapEvents.h"
 #include "ClapPlugin.h"
 #include "ClapStreams.h"
+#include "instrument/ParameterList.h"
 #include "instrument/SavedState.h"
 
 namespace vornelio {
@@ -37,16 +39,7 @@ void copyText(char (&buffer)[N], std::string_view text) {
     copyText(buffer, N, text);
 }
 
-float defaultValue(std::int32_t index) {
-    const LoopProgram defaults;
-    switch (index) {
-        case kFeedback: return defaults.feedback;
-        case kLoopMix: return defaults.loopMix;
-        default: return defaults.dryMix;
-    }
-}
-
-bool isParameter(std::uint32_t id) { return ProgramBank::isValidParameter(static_cast<std::int32_t>(id)); }
+bool isParameter(std::uint32_t id) { return id < static_cast<std::uint32_t>(kNumMusicalParams); }
 
 }  // namespace
 
@@ -58,7 +51,7 @@ ClapInstrument* ClapInstrument::create(const clap::clap_host_t* host, const Clap
     if (!instrument) {
         return nullptr;
     }
-    instrument->core_ = InstrumentCore::create();
+    instrument->core_ = InstrumentCore::create(TimeCount::musical);
     if (!instrument->core_) {
         return nullptr;
     }
@@ -134,6 +127,11 @@ std::int32_t ClapInstrument::process(const clap::clap_process_t* process) noexce
             std::fill_n(outputs[0], frames, 0.0f);
         }
     }
+    // The tempo and meter at the block's start; transport events in the list change them at their frames.
+    HostTime time;
+    if (process->transport != nullptr && transportTime(*process->transport, time)) {
+        core_->setHostTime(time);
+    }
     ClapEventSource events(process->in_events, false);
     core_->process(inputs, outputs, static_cast<std::int32_t>(frames), events);
     noteBlockEnd();
@@ -204,15 +202,16 @@ bool ClapInstrument::parameterInfo(std::uint32_t index, clap::clap_param_info_t*
     if (!isParameter(index) || info == nullptr) {
         return false;
     }
-    const auto i = static_cast<std::int32_t>(index);
+    const ParameterInfo& parameter = musicalParameters()[index];
     info->id = index;
-    info->flags = clap::CLAP_PARAM_IS_AUTOMATABLE;
+    info->flags = (parameter.automatable ? clap::CLAP_PARAM_IS_AUTOMATABLE : 0) |
+                  (parameter.stepped ? clap::CLAP_PARAM_IS_STEPPED | clap::CLAP_PARAM_IS_ENUM : 0);
     info->cookie = nullptr;
-    copyText(info->name, InstrumentCore::parameterName(i));
+    copyText(info->name, parameter.name);
     copyText(info->module, "");
-    info->min_value = 0.0;
-    info->max_value = 1.0;
-    info->default_value = defaultValue(i);
+    info->min_value = parameter.minimum;
+    info->max_value = parameter.maximum;
+    info->default_value = parameter.defaultValue;
     return true;
 }
 
@@ -221,6 +220,10 @@ bool ClapInstrument::parameterValue(std::uint32_t id, double* value) const noexc
         return false;
     }
     // Right after a load, before a block has taken it over, the host already sees the loaded values.
+    if (!ProgramBank::isValidParameter(static_cast<std::int32_t>(id))) {
+        *value = core_->parameter(static_cast<std::int32_t>(id));
+        return true;
+    }
     const ParameterValues values = core_->upcomingParameters();
     const float byIndex[kNumParams] = {values.feedback, values.loopMix, values.dryMix};
     *value = byIndex[id];
@@ -233,7 +236,7 @@ bool ClapInstrument::valueToText(std::uint32_t id, double value, char* text,
         return false;
     }
     try {
-        copyText(text, capacity, InstrumentCore::valueText(static_cast<float>(value)));
+        copyText(text, capacity, parameterValueText(static_cast<std::int32_t>(id), value));
         return true;
     } catch (...) {
         return false;
@@ -244,19 +247,12 @@ bool ClapInstrument::textToValue(std::uint32_t id, const char* text, double* val
     if (!isParameter(id) || text == nullptr || value == nullptr) {
         return false;
     }
-    // A plain decimal number, as value_to_text shows one, with spaces around it allowed.
-    std::string_view view(text, strnlen(text, clap::CLAP_NAME_SIZE));
-    const auto first = view.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
+    const std::optional<double> parsed = parameterFromText(
+        static_cast<std::int32_t>(id), std::string_view(text, strnlen(text, clap::CLAP_NAME_SIZE)));
+    if (!parsed) {
         return false;
     }
-    view = view.substr(first, view.find_last_not_of(' ') - first + 1);
-    double parsed = 0.0;
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), parsed);
-    if (error != std::errc() || end != view.data() + view.size() || !std::isfinite(parsed)) {
-        return false;
-    }
-    *value = std::clamp(parsed, 0.0, 1.0);
+    *value = *parsed;
     return true;
 }
 
@@ -275,7 +271,8 @@ bool ClapInstrument::save(const clap::clap_ostream_t* stream) noexcept {
     if (!loop) {
         return false;
     }
-    const std::vector<std::uint8_t> bytes = encodeSavedState(*loop, core_->upcomingParameters());
+    const std::vector<std::uint8_t> bytes =
+        encodeSavedState(*loop, core_->upcomingParameters(), core_->settings());
     return !bytes.empty() && writeStream(stream, bytes);
 }
 
@@ -294,6 +291,10 @@ bool ClapInstrument::load(const clap::clap_istream_t* stream) noexcept {
     if (!core_->restoreLoop(std::move(state.loop), &state.parameters)) {
         return false;
     }
+    // The settings take effect at the next block's start, with the restored loop.
+    core_->setParameter(kLengthIn, state.settings.lengthIn == LengthUnit::bars ? 1.0f : 0.0f);
+    core_->setParameter(kControlChannel, static_cast<float>(state.settings.controlChannel));
+    core_->setParameter(kFreeLength, state.settings.freeLength ? 1.0f : 0.0f);
     if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
         hostParams_->rescan(host_, clap::CLAP_PARAM_RESCAN_VALUES);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ClapInstrument.h"
+#include "instrument/ParameterList.h"
 
 namespace vornelio {
 
@@ -30,7 +31,7 @@ bool notePortsGet(const clap_plugin_t* p, std::uint32_t index, bool isInput, cla
 }
 constexpr clap_plugin_note_ports_t kNotePorts = {notePortsCount, notePortsGet};
 
-std::uint32_t paramsCount(const clap_plugin_t*) { return kNumParams; }
+std::uint32_t paramsCount(const clap_plugin_t*) { return kNumMusicalParams; }
 bool paramsGetInfo(const clap_plugin_t* p, std::uint32_t index, clap_param_info_t* info) {
     return self(p) != nullptr && self(p)->parameterInfo(index, info);
 }

@@ -125,6 +125,17 @@ clap_event_midi_t midiEvent(std::uint32_t time, std::uint8_t status, std::uint8_
     return e;
 }
 
+clap_event_transport_t transportEvent(std::uint32_t time, double tempo, std::uint16_t numerator,
+                                      std::uint16_t denominator) {
+    clap_event_transport_t event{};
+    event.header = {sizeof(event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    event.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_TIME_SIGNATURE | CLAP_TRANSPORT_IS_PLAYING;
+    event.tempo = tempo;
+    event.tsig_num = numerator;
+    event.tsig_denom = denominator;
+    return event;
+}
+
 clap_event_param_value_t paramEvent(std::uint32_t time, std::uint32_t id, double value) {
     clap_event_param_value_t e{};
     e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
@@ -242,6 +253,7 @@ Output ClapInstance::play(const std::vector<std::vector<float>>& inputs, std::ui
     clap_process_t process{};
     process.steady_time = -1;
     process.frames_count = frames;
+    process.transport = transport;
     process.audio_inputs = inputs.empty() ? nullptr : &input;
     process.audio_inputs_count = inputs.empty() ? 0 : 1;
     process.audio_outputs = withOutputs ? &output : nullptr;

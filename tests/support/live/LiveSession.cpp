@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/midiport.h>
+#include <jack/transport.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -103,8 +104,8 @@ bool ChildProcess::running() { return !wait(0ms).has_value(); }
 std::string ChildProcess::out() const { return readFile(out_); }
 std::string ChildProcess::err() const { return readFile(err_); }
 
-JackServer::JackServer(const std::filesystem::path& logs)
-    : logs_(logs), name_("vornelio-test-" + std::to_string(::getuid())) {
+JackServer::JackServer(const std::filesystem::path& logs, int rate)
+    : logs_(logs), rate_(rate), name_("vornelio-test-" + std::to_string(::getuid())) {
     // No D-Bus device reservation (a CI container has no session bus), and no client may start a server
     // of its own when ours is not there.
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -139,7 +140,7 @@ JackServer::~JackServer() {
 void JackServer::start() {
     process_.emplace(
         std::vector<std::string>{JACKD_PROGRAM, "-S", "--no-realtime", "-n", name_, "-d", "dummy", "-r",
-                                 std::to_string(kRate), "-p", std::to_string(kPeriod)},
+                                 std::to_string(rate_), "-p", std::to_string(kPeriod)},
         logs_);
     // Up once a client can join.
     const auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -187,9 +188,29 @@ TestClient::TestClient(const std::string& server, const std::string& name, Perfo
     midi_ = jack_port_register(client_, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &TestClient::onProcess, this);
     jack_set_xrun_callback(client_, &TestClient::onXrun, this);
+    if (performance_.tempo && jack_set_timebase_callback(client_, 0, &TestClient::onTimebase, this) != 0) {
+        ADD_FAILURE() << "the test client cannot be the time master";
+    }
     if (audio_ == nullptr || midi_ == nullptr || jack_activate(client_) != 0) {
         ADD_FAILURE() << "the test client cannot start";
     }
+    if (performance_.tempo) {
+        jack_transport_start(client_);
+    }
+}
+
+void TestClient::onTimebase(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
+                            void* self) {
+    const Performance::Tempo& tempo = *static_cast<TestClient*>(self)->performance_.tempo;
+    position->valid = JackPositionBBT;
+    position->bar = 1;
+    position->beat = 1;
+    position->tick = 0;
+    position->bar_start_tick = 0;
+    position->beats_per_bar = tempo.beatsPerBar;
+    position->beat_type = tempo.beatType;
+    position->ticks_per_beat = 1920;
+    position->beats_per_minute = tempo.beatsPerMinute;
 }
 
 TestClient::~TestClient() {
@@ -298,7 +319,8 @@ Recording readRecording(const std::filesystem::path& path) {
 }
 
 harness::Take runCore(const std::vector<float>& input, const std::vector<harness::Cue>& cues, float dryMix) {
-    const std::unique_ptr<vornelio::InstrumentCore> core = vornelio::InstrumentCore::create();
+    const std::unique_ptr<vornelio::InstrumentCore> core =
+        vornelio::InstrumentCore::create(vornelio::TimeCount::musical);
     core->setParameter(vornelio::kDryMix, dryMix);
     core->setChannels(1);
     core->prepare({kRate});

@@ -7,6 +7,7 @@
 
 #include "lv2/atom/util.h"
 #include "lv2/midi/midi.h"
+#include "lv2/time/time.h"
 
 namespace lv2test {
 
@@ -102,7 +103,27 @@ const LilvNode* World::uri(const char* text) {
     return nodes_.back();
 }
 
-Instance::Instance(const char* uri, bool withMap) {
+namespace {
+
+// A time:Position object with three float properties, as it lies in a sequence.
+struct FloatProperty {
+    LV2_Atom_Property_Body head;
+    float value;
+    float pad;
+};
+struct PositionObject {
+    LV2_Atom atom;
+    LV2_Atom_Object_Body body;
+    FloatProperty properties[3];
+};
+
+// The control ports by the instrument's indices.
+constexpr const char* kControlSymbols[kControls] = {"feedback",  "loop_mix",        "dry_mix",
+                                                    "length_in", "control_channel", "free_length"};
+
+}  // namespace
+
+Instance::Instance(const char* uri, bool withMap, double sampleRate) {
     World& world = World::instance();
     plugin_ = world.plugin(uri);
     if (plugin_ == nullptr) {
@@ -113,7 +134,7 @@ Instance::Instance(const char* uri, bool withMap) {
     const LV2_Feature logFeature = {LV2_LOG__log, log_.feature()};
     const LV2_Feature* withMapFeatures[] = {&mapFeature, &logFeature, nullptr};
     const LV2_Feature* withoutMapFeatures[] = {&logFeature, nullptr};
-    instance_ = lilv_plugin_instantiate(plugin_, 44100.0, withMap ? withMapFeatures : withoutMapFeatures);
+    instance_ = lilv_plugin_instantiate(plugin_, sampleRate, withMap ? withMapFeatures : withoutMapFeatures);
     if (instance_ == nullptr) {
         throw std::runtime_error(std::string("no instance of ") + uri + ": " + log_.text());
     }
@@ -123,6 +144,10 @@ Instance::Instance(const char* uri, bool withMap) {
     atomChunk_ = map.map(LV2_ATOM__Chunk);
     atomFloat_ = map.map(LV2_ATOM__Float);
     stateChanged_ = map.map(LV2_STATE__StateChanged);
+    timePosition_ = map.map(LV2_TIME__Position);
+    beatsPerMinute_ = map.map(LV2_TIME__beatsPerMinute);
+    beatsPerBar_ = map.map(LV2_TIME__beatsPerBar);
+    beatUnit_ = map.map(LV2_TIME__beatUnit);
 
     LilvNode* in2 = lilv_new_string(world.get(), "in_2");
     channels_ = lilv_plugin_get_port_by_symbol(plugin_, in2) != nullptr ? 2 : 1;
@@ -131,9 +156,8 @@ Instance::Instance(const char* uri, bool withMap) {
     inPorts_[1] = channels_ == 2 ? portIndex("in_2") : 0;
     outPorts_[0] = portIndex("out_1");
     outPorts_[1] = portIndex("out_2");
-    const char* controls[] = {"feedback", "loop_mix", "dry_mix"};
-    for (int i = 0; i < 3; ++i) {
-        controlPorts_[i] = portIndex(controls[i]);
+    for (int i = 0; i < kControls; ++i) {
+        controlPorts_[i] = portIndex(kControlSymbols[i]);
         // The host starts every control port at its default.
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, controlPorts_[i]);
         LilvNode* value = nullptr;
@@ -176,9 +200,11 @@ void Instance::deactivate() {
 }
 
 void Instance::run(const float* in0, const float* in1, float* out0, float* out1, std::uint32_t frames,
-                   const std::vector<Midi>& midi) {
-    // The MIDI sequence, in the buffer connected to the plug-in's MIDI port.
-    const std::size_t needed = 2 + midi.size() * 3;  // 8-byte words: header, then each event padded
+                   const std::vector<Midi>& midi, const std::vector<Position>& positions) {
+    // The MIDI sequence, in the buffer connected to the plug-in's MIDI port: the events in order of their
+    // frames, a position before the MIDI of its frame.
+    // 8-byte words: header, then each event padded (a position: at most 16, an object of 3 floats).
+    const std::size_t needed = 2 + midi.size() * 3 + positions.size() * 16;
     if (midiBuffer_.size() < needed) {
         throw std::runtime_error("the test's MIDI buffer is too small");
     }
@@ -187,14 +213,36 @@ void Instance::run(const float* in0, const float* in1, float* out0, float* out1,
     sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
     sequence->body.unit = 0;
     sequence->body.pad = 0;
-    for (const Midi& m : midi) {
+    const auto append = [&](std::uint32_t frame) {
         auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<std::uint8_t*>(&sequence->body) +
                                                         sequence->atom.size);
-        event->time.frames = m.frame;
+        event->time.frames = frame;
+        return event;
+    };
+    std::size_t m = 0, p = 0;
+    while (m < midi.size() || p < positions.size()) {
+        if (p < positions.size() && (m == midi.size() || positions[p].frame <= midi[m].frame)) {
+            const Position& position = positions[p++];
+            LV2_Atom_Event* event = append(position.frame);
+            PositionObject object{};
+            object.atom = {sizeof(object) - sizeof(LV2_Atom), atomObject_};
+            object.body = {0, timePosition_};
+            const LV2_URID keys[3] = {beatsPerMinute_, beatsPerBar_, beatUnit_};
+            const float values[3] = {position.beatsPerMinute, position.beatsPerBar, position.beatUnit};
+            for (int i = 0; i < 3; ++i) {
+                object.properties[i].head = {keys[i], 0, {sizeof(float), atomFloat_}};
+                object.properties[i].value = values[i];
+            }
+            std::memcpy(&event->body, &object, sizeof(object));
+            sequence->atom.size += lv2_atom_pad_size(sizeof(event->time) + sizeof(object));
+            continue;
+        }
+        const Midi& message = midi[m++];
+        LV2_Atom_Event* event = append(message.frame);
         event->body.type = midiEvent_;
-        event->body.size = m.size;
-        std::memcpy(event + 1, m.bytes, m.size);
-        sequence->atom.size += lv2_atom_pad_size(sizeof(LV2_Atom_Event) + m.size);
+        event->body.size = message.size;
+        std::memcpy(event + 1, message.bytes, message.size);
+        sequence->atom.size += lv2_atom_pad_size(sizeof(LV2_Atom_Event) + message.size);
     }
     auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notifyBuffer_.data());
     std::memset(notifyBuffer_.data(), 0xA5, notifyBuffer_.size() * sizeof(std::uint64_t));
@@ -233,9 +281,8 @@ int Instance::stateChanges() const {
 
 const void* Instance::portValue(const char* symbol, void* self, std::uint32_t* size, std::uint32_t* type) {
     auto* instance = static_cast<Instance*>(self);
-    const char* controls[] = {"feedback", "loop_mix", "dry_mix"};
-    for (int i = 0; i < 3; ++i) {
-        if (std::strcmp(symbol, controls[i]) == 0) {
+    for (int i = 0; i < kControls; ++i) {
+        if (std::strcmp(symbol, kControlSymbols[i]) == 0) {
             *size = sizeof(float);
             *type = instance->atomFloat_;
             return &instance->controls_[i];
@@ -249,9 +296,9 @@ const void* Instance::portValue(const char* symbol, void* self, std::uint32_t* s
 void Instance::setPortValue(const char* symbol, void* self, const void* value, std::uint32_t size,
                             std::uint32_t type) {
     auto* instance = static_cast<Instance*>(self);
-    const char* controls[] = {"feedback", "loop_mix", "dry_mix"};
-    for (int i = 0; i < 3; ++i) {
-        if (std::strcmp(symbol, controls[i]) == 0 && size == sizeof(float) && type == instance->atomFloat_) {
+    for (int i = 0; i < kControls; ++i) {
+        if (std::strcmp(symbol, kControlSymbols[i]) == 0 && size == sizeof(float) &&
+            type == instance->atomFloat_) {
             std::memcpy(&instance->controls_[i], value, sizeof(float));
         }
     }

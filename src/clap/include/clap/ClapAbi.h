@@ -229,6 +229,11 @@ enum : std::int32_t {
 
 // The layouts both sides must agree on, for the 64-bit targets this interface is built for.
 static_assert(sizeof(void*) == 8, "the CLAP plug-in is built for 64-bit targets only");
+static_assert(sizeof(clap::clap_event_transport_t) == 104 &&
+                  offsetof(clap::clap_event_transport_t, tempo) == 40 &&
+                  offsetof(clap::clap_event_transport_t, bar_number) == 96 &&
+                  offsetof(clap::clap_event_transport_t, tsig_denom) == 102,
+              "the transport record as the interface lays it out");
 static_assert(sizeof(clap_plugin_entry_t) == 40);
 static_assert(sizeof(clap_plugin_descriptor_t) == 88);
 static_assert(sizeof(clap_plugin_t) == 96);

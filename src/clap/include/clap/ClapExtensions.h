@@ -66,7 +66,9 @@ struct clap_plugin_note_ports_t {
 // thread while activated, on the main thread otherwise, never during process.
 
 inline constexpr char CLAP_EXT_PARAMS[] = "clap.params";
+inline constexpr std::uint32_t CLAP_PARAM_IS_STEPPED = 1 << 0;
 inline constexpr std::uint32_t CLAP_PARAM_IS_AUTOMATABLE = 1 << 5;
+inline constexpr std::uint32_t CLAP_PARAM_IS_ENUM = 1 << 16;
 
 struct clap_param_info_t {
     std::uint32_t id;

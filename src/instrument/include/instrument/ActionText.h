@@ -34,8 +34,17 @@ struct MidiMessage {
 // the loop's rules refuse it, or failed for want of memory.
 enum class ActionOutcome : std::uint8_t { none, done, ignored, failed };
 
-ActionOutcome actionOutcome(const MidiMessage& message, const LoopSummary& before,
-                            const LoopSummary& after) noexcept;
+// The length rules of musical time as they stood when the message came (the VST 2 count's rules when
+// longestFrames is 0): the longest loop, the loop controller 127 made with the message's value, and
+// whether it made a free loop, whose first take sets its length.
+struct ActionRules {
+    std::int32_t longestFrames = 0;
+    std::int32_t newLoopFrames = 0;
+    bool freeLength = false;
+};
+
+ActionOutcome actionOutcome(const MidiMessage& message, const LoopSummary& before, const LoopSummary& after,
+                            const ActionRules& rules = {}) noexcept;
 
 // What `message` did, told from the loop just before and just after it; what the loop's rules refuse is
 // told from those rules, and a change the rules allow but the loop did not make is told as the memory it
@@ -43,9 +52,9 @@ ActionOutcome actionOutcome(const MidiMessage& message, const LoopSummary& befor
 // neither a key, the pedal nor controller 127. Writes at most text.size() - 1 characters and a
 // terminator, and answers the characters written; allocates nothing. Any thread.
 std::size_t describeAction(const MidiMessage& message, const LoopSummary& before, const LoopSummary& after,
-                           double sampleRate, std::span<char> text) noexcept;
+                           double sampleRate, std::span<char> text, const ActionRules& rules = {}) noexcept;
 // The same as a string.
 std::string describeAction(const MidiMessage& message, const LoopSummary& before, const LoopSummary& after,
-                           double sampleRate);
+                           double sampleRate, const ActionRules& rules = {});
 
 }  // namespace vornelio

@@ -25,6 +25,7 @@ struct DisplayAction {
     Source source = Source::host;
     MidiMessage message;
     LoopSummary before, after;
+    ActionRules rules;  // the length rules it met
     // Filled by the reading side (readDisplay): what the rules made of it, and its line.
     ActionOutcome outcome = ActionOutcome::none;
     char text[kActionTextSize] = {};

@@ -28,6 +28,7 @@
 #include "instrument/InstrumentEvent.h"
 #include "loop/LoopEngine.h"
 #include "loop/LoopImage.h"
+#include "loop/MusicalTime.h"
 #include "loop/Realtime.h"
 #include "programs/ProgramBank.h"
 
@@ -40,7 +41,11 @@ class InstrumentCore {
 public:
     // A complete instrument: the bank with program 0 selected, and the silent 4-second loop. Null if its
     // memory cannot be had. Never throws.
-    static std::unique_ptr<InstrumentCore> create() noexcept;
+    // `count` chooses, once, how the instance counts time: TimeCount::vst2 is the VST 2 module's count
+    // (44100 elements a second, stereo in elements, the pedal above 64, every channel, three parameters);
+    // TimeCount::musical is the other front-ends' (frames at the host's rate, bars of its tempo, the pedal
+    // from 64, a control channel, free length; see the musical time section below).
+    static std::unique_ptr<InstrumentCore> create(TimeCount count = TimeCount::vst2) noexcept;
     ~InstrumentCore();
     InstrumentCore(const InstrumentCore&) = delete;
     InstrumentCore& operator=(const InstrumentCore&) = delete;
@@ -107,8 +112,18 @@ public:
 
     // ---- Parameters (any thread) ----
 
-    void setParameter(std::int32_t index, float value) noexcept { bank_->setParameter(index, value); }
-    float parameter(std::int32_t index) const noexcept { return bank_->getParameter(index); }
+    // Indices 0 to 2 are the program's values; in musical time 3 to 5 are the settings (ParameterList.h),
+    // which the VST 2 count does not have.
+    void setParameter(std::int32_t index, float value) noexcept {
+        if (ProgramBank::isValidParameter(index)) {
+            bank_->setParameter(index, value);
+        } else {
+            setSetting(index, value);
+        }
+    }
+    float parameter(std::int32_t index) const noexcept {
+        return ProgramBank::isValidParameter(index) ? bank_->getParameter(index) : setting(index);
+    }
     ParameterValues parameters() const noexcept { return bank_->currentValues(); }
     // The values the next block will start with: those a restore still waiting brings, else the current
     // ones. For a host that asks for the values right after a restore. The restoring thread only.
@@ -189,8 +204,48 @@ public:
     static constexpr std::int32_t kPostedEvents = 128;
     bool postEvent(const InstrumentEvent& event) noexcept;
 
+    // ---- Musical time (TimeCount::musical) ----
+    //
+    // A front-end passes its host's facts and nothing else: the rate through prepare, and the tempo and
+    // meter through setHostTime before a block (or as a time event at a frame inside it), each in its
+    // format's unit (HostTime::unit). Without any, 120 BPM in 4/4 counts. A VST 3 front-end, for one,
+    // reads its process context's tempo and time signature into a HostTime of quarter notes and calls
+    // setHostTime before process; everything else is as for CLAP.
+
+    TimeCount timeCount() const noexcept { return timeCount_; }
+    // Audio thread, before a block: the host's tempo and meter from now on. Facts that are not sound
+    // (HostTime::isSound) are passed over.
+    void setHostTime(const HostTime& time) noexcept VORNELIO_NONBLOCKING;
+    // The tempo and meter that the next new loop in bars would use (in the unit the host gave them, the
+    // meter in whole numbers), and whether they came from the host. Any thread (each fact is read on its
+    // own).
+    HostTime timeInUse() const noexcept;
+    bool timeFromHost() const noexcept { return timeFromHost_.load(std::memory_order_relaxed); }
+    // The three settings as they stand. Any thread.
+    MusicalSettings settings() const noexcept;
+    // The free loop as of the last block: waiting for its take, taking, and whether the last take ended
+    // at the longest loop. Any thread.
+    LoopEngine::FreeTake freeTake() const noexcept {
+        return static_cast<LoopEngine::FreeTake>(freeTake_.load(std::memory_order_relaxed));
+    }
+    bool takeEndedAtLimit() const noexcept { return takeAtLimit_.load(std::memory_order_relaxed); }
+    // The longest loop at the prepared rate, in frames.
+    std::int32_t longestLoopFrames() const noexcept { return vornelio::longestLoopFrames(sampleRate()); }
+
 private:
     InstrumentCore() noexcept;
+
+    // Musical time, in MusicalCore.cpp.
+    void setSetting(std::int32_t index, float value) noexcept;
+    float setting(std::int32_t index) const noexcept;
+    // Where prepare runs and no block can: counts the rate, and remakes the reserve for it if it must.
+    void prepareMusical(double sampleRate, bool blocksMayRun) noexcept;
+    // At a block's start, and after a setting changed inside one: the settings for the engine.
+    // The length rules an action meets now, for the display's line (controller 127's loop for `value`).
+    ActionRules actionRules(std::int8_t value) const noexcept VORNELIO_NONBLOCKING;
+    void startMusicalBlock() noexcept VORNELIO_NONBLOCKING;
+    // After a block: what the status shows.
+    void publishMusical() noexcept VORNELIO_NONBLOCKING;
 
     // What a block starts with: the channel count, the mailboxes, the parameter values.
     ParameterValues startBlock() noexcept VORNELIO_NONBLOCKING;
@@ -222,6 +277,15 @@ private:
 
     LoopEngine engine_;
     std::unique_ptr<ProgramBank> bank_;
+    TimeCount timeCount_ = TimeCount::vst2;
+    // The settings as any thread sets them (packed: ParameterList's order, a byte each), and what the
+    // audio side publishes for the status.
+    std::atomic<std::uint32_t> settings_{0};
+    std::atomic<double> tempoInUse_{kDefaultHostTime.tempo};
+    std::atomic<std::uint32_t> meterInUse_{0};
+    std::atomic<bool> timeFromHost_{false};
+    std::atomic<std::uint8_t> freeTake_{0};
+    std::atomic<bool> takeAtLimit_{false};
     std::atomic<std::int32_t> channels_{1};
     std::atomic<bool> prepared_{false};
     std::atomic<double> sampleRate_{44100.0};

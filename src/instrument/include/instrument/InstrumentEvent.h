@@ -1,13 +1,16 @@
 // One event of an audio block as every front-end hands it to the instrument core: a MIDI message as it
-// came off the wire, or a parameter change, each at its frame in the block.
+// came off the wire, a parameter change, or the host's tempo and meter (musical time only), each at its
+// frame in the block.
 #pragma once
 
 #include <cstdint>
 
+#include "loop/MusicalTime.h"
+
 namespace vornelio {
 
 struct InstrumentEvent {
-    enum class Kind : std::uint8_t { midi, parameter };
+    enum class Kind : std::uint8_t { midi, parameter, time };
 
     // Frames from the block's start. The sample-accurate block applies the event there; a frame beyond
     // the block counts as its end.
@@ -18,6 +21,8 @@ struct InstrumentEvent {
     // For a parameter change: the parameter's index and its new value.
     std::int32_t index = 0;
     float value = 0.0f;
+    // For the host's time: its tempo and meter from this frame on.
+    HostTime time;
 
     static constexpr InstrumentEvent midiAt(std::uint32_t frame, std::uint8_t status, std::uint8_t data1,
                                             std::uint8_t data2) noexcept {
@@ -36,6 +41,14 @@ struct InstrumentEvent {
         e.kind = Kind::parameter;
         e.index = index;
         e.value = value;
+        return e;
+    }
+
+    static constexpr InstrumentEvent timeAt(std::uint32_t frame, const HostTime& time) noexcept {
+        InstrumentEvent e;
+        e.frame = frame;
+        e.kind = Kind::time;
+        e.time = time;
         return e;
     }
 };

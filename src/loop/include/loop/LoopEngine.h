@@ -10,6 +10,7 @@
 
 #include "loop/LoopImage.h"
 #include "loop/LoopRules.h"
+#include "loop/MusicalTime.h"
 #include "loop/Realtime.h"
 #include "loop/SampleBuffer.h"
 
@@ -71,7 +72,11 @@ public:
     // page fault in a block or a rewrite. Runs where neither a block nor an event can run at the same time.
     void mapLoop() noexcept;
     // Whether the loop's array has the reserve's room, as the one the engine starts with has.
-    bool loopJoinsReserve() const noexcept { return state_.loopBuffer.capacity() == kReserveLength; }
+    bool loopJoinsReserve() const noexcept { return state_.loopBuffer.capacity() == reserveLength_; }
+    // The room each reserve array must have: kReserveLength in the VST 2 count, musicalReserveLength of
+    // the rate in musical time.
+    std::int32_t reserveLength() const noexcept { return reserveLength_; }
+    bool hasReserve() const noexcept { return reserveMade_; }
 
     // The array of a loop that a rewrite replaced and that came from no reserve (the loop from before the
     // reserve, or one longer than it): kept here, rather than released on the audio thread, until the
@@ -132,11 +137,44 @@ public:
 
     const LoopState& state() const noexcept { return state_; }
 
+    // ---- Musical time (see MusicalTime.h) ----
+
+    // Makes the engine count musical time at `sampleRate` from now on. Runs where neither a block nor an
+    // event can run (a set-up call). A reserve made for another rate is released here, so that the owner
+    // makes one for this rate (hasReserve() answers false then). A loop that is still the untouched
+    // silence the engine started with is remade at 4 seconds of the rate; a loop with content stays and
+    // plays its samples at the new rate. Returns false, changing nothing, if that loop's memory cannot be
+    // had.
+    bool countMusicalTime(double sampleRate) noexcept;
+    TimeCount timeCount() const noexcept { return timeCount_; }
+    double sampleRate() const noexcept { return sampleRate_; }
+
+    // The host's tempo and meter for the loops made from now on; facts that are not sound are passed over.
+    void setHostTime(const HostTime& time) noexcept VORNELIO_NONBLOCKING;
+    const HostTime& hostTime() const noexcept { return hostTime_; }
+    // The player's settings. Free length turned on while the loop is still untouched makes it a free loop
+    // at once; turned off while a free loop waits for its take, the loop gets the default length. Changes
+    // during a take do not touch that take.
+    void setSettings(const MusicalSettings& settings) noexcept VORNELIO_NONBLOCKING;
+    const MusicalSettings& settings() const noexcept { return settings_; }
+
+    // The free loop: none, waiting for the first pedal press (one silent frame plays), or taking (the pedal
+    // is down and the length grows with every frame, up to the longest loop the reserve holds).
+    enum class FreeTake : std::uint8_t { none, waiting, taking };
+    FreeTake freeTake() const noexcept { return free_; }
+    // Whether the last free take ended because it reached the longest loop rather than at the release.
+    bool takeEndedAtLimit() const noexcept { return takeAtLimit_; }
+    // The longest a free take may grow, in frames.
+    std::int32_t takeLimitFrames() const noexcept { return freeRoom_ / state_.channels; }
+
 private:
     friend struct LoopEngineTestAccess;  // lets the tests set up and inspect small loops
 
     // The longest loop repeat, mirror and controller 127 may make for the current channel count.
-    std::int32_t maxLoopLength() const noexcept { return vornelio::maxLoopLength(state_.channels); }
+    std::int32_t maxLoopLength() const noexcept {
+        return timeCount_ == TimeCount::vst2 ? vornelio::maxLoopLength(state_.channels)
+                                             : state_.channels * longestLoopFrames(sampleRate_);
+    }
 
     // An array for a loop of `length` elements: a free reserve array when there is one with room, else a
     // new one (empty if the memory cannot be had). Zero throughout when `zeroed`; otherwise its content is
@@ -147,7 +185,7 @@ private:
     // free, and released otherwise.
     void replaceLoop(SampleBuffer fresh, std::int32_t length) noexcept;
     bool isReserveArray(const SampleBuffer& buffer) const noexcept {
-        return reserveMade_ && buffer.capacity() == kReserveLength;
+        return reserveMade_ && buffer.capacity() == reserveLength_;
     }
     // Puts a reserve array back; answers false (leaving it where it was) when the reserve is full.
     bool returnToReserve(SampleBuffer& buffer) noexcept;
@@ -155,13 +193,31 @@ private:
     void stretch() noexcept;
     void compress() noexcept;
 
+    // Musical time: a new loop of the count's length, or a free loop waiting for its take.
+    void newMusicalLoop(std::int8_t value) noexcept;
+    void makeFreeLoop() noexcept;
+    void startTake() noexcept;
+    // Fixes the take's length at the frames played since its start (`atLimit`: it reached the end).
+    void endTake(bool atLimit) noexcept;
+
     static constexpr int kReserveArrays = 2;
 
     LoopState state_;
     // The reserve arrays not in use; once a rewrite has run, the loop itself lives in the other one.
     SampleBuffer reserve_[kReserveArrays];
     bool reserveMade_ = false;
+    std::int32_t reserveLength_ = kReserveLength;
     SampleBuffer retired_;
+
+    // Musical time. The VST 2 count reads none of it.
+    TimeCount timeCount_ = TimeCount::vst2;
+    double sampleRate_ = kSamplesPerSecond;
+    HostTime hostTime_ = kDefaultHostTime;
+    MusicalSettings settings_;
+    bool pristine_ = true;  // the loop is still the silence the engine started with
+    FreeTake free_ = FreeTake::none;
+    bool takeAtLimit_ = false;
+    std::int32_t freeRoom_ = 0;  // elements a free loop's array holds
 };
 
 }  // namespace vornelio

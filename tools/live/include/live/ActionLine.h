@@ -15,11 +15,14 @@ using LoopView = vornelio::LoopSummary;
 // A MIDI message as the instrument took it, with channel bits.
 using Message = vornelio::MidiMessage;
 
+// The rules of musical time that the instrument followed, where it counts it (the live application does).
+using MusicalRules = vornelio::ActionRules;
+
 // What `message` did, told from the loop just before it and just after the block that took it, in
-// seconds as the loop sounds at `sampleRate` (the server's). Control thread.
+// seconds as the loop sounds at `sampleRate` (the server's), by `rules`. Control thread.
 inline std::string describeAction(const Message& message, const LoopView& before, const LoopView& after,
-                                  double sampleRate) {
-    return vornelio::describeAction(message, before, after, sampleRate);
+                                  double sampleRate, const MusicalRules& rules = {}) {
+    return vornelio::describeAction(message, before, after, sampleRate, rules);
 }
 
 }  // namespace live

@@ -21,6 +21,12 @@ struct StatusView {
     bool reverse = false;
     bool octaveDown = false;
     double sampleRate = 48000.0;  // the server's
+    // The tempo that loops in bars count ("120 BPM 4/4"; empty: not shown), and the free loop's take.
+    std::string tempo;
+    bool lengthInBars = false;  // the tempo then comes before the values
+    enum class FreeTake : std::uint8_t { none, waiting, taking };
+    FreeTake freeTake = FreeTake::none;
+    bool takeAtLimit = false;  // the last free take ended at the longest loop
 
     std::int32_t program = 0;
     std::string programName;
@@ -44,14 +50,16 @@ struct StatusView {
     std::optional<Take> take;  // while recording to a file
 };
 
-// The loop's length as it sounds: the loop counts 44100 elements a second per channel whatever the
-// server's rate, so at another rate the same loop lasts longer or shorter.
+// The loop's length as it sounds: elements are one a channel a frame at the server's rate.
 double loopSeconds(const StatusView& view);
+
+// "120 BPM 4/4", with " (JACK)" when it comes from the transport.
+std::string tempoText(double tempo, double beatsPerBar, double beatUnit, bool fromTransport);
 
 // The line, at most `width` characters (a terminal's columns; 0 for no limit), without a line end. What
 // a performer must see comes first: the state, the length and the position bar, the direction, the take
-// and the xruns; the octave, the three values, the peak meters, the DSP load and the program follow where
-// there is room, each shown whole or left out.
+// and the xruns; the octave, the three values, the peak meters, the DSP load, the program and the tempo
+// (before the values where loops count bars) follow where there is room, each shown whole or left out.
 std::string formatStatus(const StatusView& view, int width);
 
 }  // namespace live

@@ -64,6 +64,9 @@ clap::clap_event_note_t noteEvent(std::uint32_t time, std::int16_t key, double v
 clap::clap_event_midi_t midiEvent(std::uint32_t time, std::uint8_t status, std::uint8_t data1,
                                   std::uint8_t data2);
 clap::clap_event_param_value_t paramEvent(std::uint32_t time, std::uint32_t id, double value);
+// A transport record with a tempo (quarter notes a minute) and a time signature, playing.
+clap::clap_event_transport_t transportEvent(std::uint32_t time, double tempo, std::uint16_t numerator,
+                                            std::uint16_t denominator);
 
 // The events of one block, kept in the host's own storage and handed over as the interface's list. The
 // helpers append in the order given; the list reports them in that order.
@@ -114,6 +117,9 @@ public:
 
     // What the host's main loop does when the plug-in has asked for a callback.
     void runMainThread();
+
+    // The transport that play() hands over with every block; null for a host without one.
+    const clap::clap_event_transport_t* transport = nullptr;
 
     double value(std::uint32_t id) const;
     std::string text(std::uint32_t id, double value, std::uint32_t capacity = 256) const;

@@ -54,7 +54,7 @@ private:
 // server of the same name starts.
 class JackServer {
 public:
-    explicit JackServer(const std::filesystem::path& logs);
+    explicit JackServer(const std::filesystem::path& logs, int rate = kRate);
     // Stops the server; after a kill, starts and stops one more under the same name, which clears what
     // the killed one left in the shared memory.
     ~JackServer();
@@ -71,6 +71,7 @@ private:
     void stop();
 
     std::filesystem::path logs_;
+    int rate_;
     std::string name_;
     int lock_ = -1;
     bool killed_ = false;
@@ -89,6 +90,14 @@ struct Performance {
     std::vector<float> audio;
     std::vector<MidiAt> midi;
     std::int64_t frames = 0;
+    // With a tempo, the test client is the transport's time master and rolls it: its bar, beat and tick
+    // position gives this tempo (beats of the meter's note value a minute) and meter.
+    struct Tempo {
+        double beatsPerMinute;
+        float beatsPerBar;
+        float beatType;
+    };
+    std::optional<Tempo> tempo;
 };
 
 // The test's own JACK client (the C API, as any client): one audio output, "<name>:audio", and one MIDI
@@ -108,6 +117,8 @@ public:
 private:
     static int onProcess(jack_nframes_t frames, void* self);
     static int onXrun(void* self);
+    static void onTimebase(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
+                           int newPosition, void* self);
 
     Performance performance_;
     bool usesMidi_ = false;
@@ -135,8 +146,8 @@ inline std::uintmax_t headerBytes(const Recording& recording) {
     return recording.fileBytes - recording.left.size() * 2 * sizeof(float);
 }
 
-// The core as vornelio-live runs it, offline: mono input, Dry Mix as given, blocks of kPeriod frames at
-// kRate, each cue at its frame, which counts from the input's start.
+// The core as vornelio-live runs it (in musical time), offline: mono input, Dry Mix as given, blocks of
+// kPeriod frames at kRate, each cue at its frame, which counts from the input's start.
 harness::Take runCore(const std::vector<float>& input, const std::vector<harness::Cue>& cues, float dryMix);
 
 // A folder for one test's files and logs, removed afterwards unless the test failed (its logs then tell

@@ -85,12 +85,24 @@ struct Midi {
     std::uint32_t size = 3;
 };
 
+// A time:Position object at its frame in the block, as a host with a tempo map sends it: the tempo in
+// beats of the meter's note value a minute, and the meter.
+struct Position {
+    std::uint32_t frame;
+    float beatsPerMinute;
+    float beatsPerBar;
+    float beatUnit;
+};
+
+// The control ports by the instrument's indices: the three values, then the settings of musical time.
+inline constexpr int kControls = 6;
+
 // One instance of a plug-in of the bundle, with its ports connected to buffers of this host.
 class Instance {
 public:
-    // Instantiates the plug-in at `uri`; without urid:map when `withMap` is false. Throws when lilv
-    // finds no plug-in or the plug-in makes no instance.
-    explicit Instance(const char* uri, bool withMap = true);
+    // Instantiates the plug-in at `uri` for `sampleRate`; without urid:map when `withMap` is false.
+    // Throws when lilv finds no plug-in or the plug-in makes no instance.
+    explicit Instance(const char* uri, bool withMap = true, double sampleRate = 44100.0);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -99,7 +111,7 @@ public:
     void activate();
     void deactivate();
 
-    // The value of control port `parameter` (0 to 2, the instrument's indices) for the runs to come.
+    // The value of control port `parameter` (0 to 5, the instrument's indices) for the runs to come.
     void setControl(std::int32_t parameter, float value) { controls_[parameter] = value; }
     float control(std::int32_t parameter) const { return controls_[parameter]; }
     // The room the host offers on the notification port, in bytes of the sequence's body.
@@ -107,7 +119,7 @@ public:
 
     // One run of `frames` frames with these MIDI events. in1 is read by the stereo plug-in only.
     void run(const float* in0, const float* in1, float* out0, float* out1, std::uint32_t frames,
-             const std::vector<Midi>& midi);
+             const std::vector<Midi>& midi, const std::vector<Position>& positions = {});
     // The state:StateChanged objects in the last run's notification sequence, and whether it was a
     // well-formed sequence at all.
     int stateChanges() const;
@@ -134,10 +146,10 @@ private:
     LogRecorder log_;
     int channels_ = 1;
     bool active_ = false;
-    float controls_[3] = {};
+    float controls_[kControls] = {};
     std::uint32_t inPorts_[2] = {};
     std::uint32_t outPorts_[2] = {};
-    std::uint32_t controlPorts_[3] = {};
+    std::uint32_t controlPorts_[kControls] = {};
     std::vector<std::uint64_t> midiBuffer_;  // 8-byte aligned, as atoms are
     std::vector<std::uint64_t> notifyBuffer_;
     std::uint32_t notifyCapacity_ = 4096;
@@ -147,6 +159,10 @@ private:
     LV2_URID atomChunk_ = 0;
     LV2_URID stateChanged_ = 0;
     LV2_URID atomFloat_ = 0;
+    LV2_URID timePosition_ = 0;
+    LV2_URID beatsPerMinute_ = 0;
+    LV2_URID beatsPerBar_ = 0;
+    LV2_URID beatUnit_ = 0;
 };
 
 }  // namespace lv2test
