@@ -7,10 +7,12 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "EditorHostLoop.h"
@@ -434,6 +436,39 @@ TEST_F(ClapEditor, AFullQueueRefusesTheClickAndTheEditorSaysSo) {
                                   static_cast<int>(line.w), static_cast<int>(line.h)),
               50)
         << "the action line tells of the refused click";
+}
+
+// The host's two threads as a real host has them: an audio thread plays blocks all the while (and takes
+// the edits into its output lists) while the main thread serves the editor through a drag.
+TEST_F(ClapEditor, ADragWhileTheAudioThreadPlaysReachesItsOutputAsOneGesture) {
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        const std::vector<std::vector<float>> silence = toneBlock(0, false);
+        while (!stop.load()) {
+            instance_->play(silence, kBlock, {});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const Rect dry = controlRect(layout_, {ActionKind::parameter, vornelio::kDryMix});
+    const int x = logicalToFrame(dry.centreX());
+    const int y = logicalToFrame(dry.centreY());
+    screen_->moveTo(frame_, x, y);
+    screen_->press();
+    for (int step = 1; step <= 8; ++step) {
+        screen_->moveTo(frame_, x, y - 4 * step);
+        session_->pump(15ms);
+    }
+    screen_->release();
+    session_->pump(100ms);
+    stop = true;
+    audio.join();
+    const std::vector<OutEvent> gesture = parameterEvents(instance_->outputEvents);
+    expectGesture(gesture, vornelio::kDryMix);
+    for (std::size_t i = 2; i + 1 < gesture.size(); ++i) {
+        EXPECT_GT(gesture[i].value, gesture[i - 1].value) << "the values in the order dragged";
+    }
+    EXPECT_NEAR(instance_->value(vornelio::kDryMix), gesture[gesture.size() - 2].value, 1e-6);
+    EXPECT_EQ(host_.flushRequests, 0) << "a host that processes is not asked for a flush";
 }
 
 TEST_F(ClapEditor, AHostThatDestroysItsWindowFirstLeavesTheEditorToBeDestroyedCleanly) {
