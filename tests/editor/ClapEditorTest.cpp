@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +45,19 @@ constexpr double kRate = 44100.0;
 constexpr std::uint32_t kBlock = 441;  // 10 ms
 constexpr int kLoopSeconds = 2;
 constexpr std::int32_t kLoopLength = kLoopSeconds * 44100;  // mono elements
+
+// Allocations made while it lives are not leaks to LeakSanitizer (in a build with it).
+struct LeaksLeftByDesign {
+#if defined(__SANITIZE_ADDRESS__)
+    LeaksLeftByDesign() { __lsan_disable(); }
+    ~LeaksLeftByDesign() { __lsan_enable(); }
+#else
+    LeaksLeftByDesign() {}
+    ~LeaksLeftByDesign() {}
+#endif
+    LeaksLeftByDesign(const LeaksLeftByDesign&) = delete;
+    LeaksLeftByDesign& operator=(const LeaksLeftByDesign&) = delete;
+};
 
 // One X server for the whole program.
 xtest::XvfbServer& server() {
@@ -263,6 +279,8 @@ TEST(ClapEditorDisplay, AServerThatGoesAwayClosesTheEditorAndLeavesTheHostRunnin
     ClapInstance instance(host, claptest::kMonoId);
     ASSERT_TRUE(instance.activate(kRate, kBlock));
     EditorSession session(host, instance);
+    // What cairo keeps for a window whose display goes away is left by design (see X11Window).
+    LeaksLeftByDesign scope;
     ASSERT_TRUE(session.open(frame));
     ::setenv("DISPLAY", server().display().c_str(), 1);
     session.pump(100ms);

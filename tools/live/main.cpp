@@ -35,7 +35,7 @@ using vornelio::InstrumentEvent;
 constexpr const char* kToolName = "vornelio-live";
 constexpr auto kPoll = 50ms;             // how often the main thread looks at keys, signals and the server
 constexpr auto kStatusInterval = 200ms;  // five redraws a second
-constexpr auto kWindowPoll = 20ms;       // with the editor's window: its clicks and redraws, 50 a second
+constexpr auto kWindowPoll = 33ms;       // with the editor's window: its clicks and redraws, 30 a second
 
 volatile std::sig_atomic_t stopSignal = 0;
 

@@ -63,7 +63,7 @@ public:
     // period. Elsewhere they do nothing.
     virtual int fd() const noexcept { return -1; }
     virtual void onFd() noexcept {}
-    static constexpr std::uint32_t kTimerPeriodMs = 25;  // 40 redraws a second at most
+    static constexpr std::uint32_t kTimerPeriodMs = 33;  // 30 redraws a second at most
     virtual void onTimer() noexcept {}
     // The window can no longer be shown (its connection to the display broke): the host is told that the
     // editor has closed.

@@ -1,5 +1,7 @@
 #include "editor/X11Window.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <X11/Xatom.h>
@@ -9,6 +11,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -23,6 +26,10 @@ namespace vornelio::editor {
 struct X11Window::Connection {
     Display* display = nullptr;
     cairo_surface_t* surface = nullptr;  // the window's, while there is one
+    // The editor is drawn into this image first, on the client's side, then shown on the window at once:
+    // a redraw never flickers, and the text's glyphs stay in cairo's image caches rather than with the
+    // display, where cairo would keep them (and its record of the display) after the display closes.
+    cairo_surface_t* image = nullptr;
     std::uint32_t errors = 0;
     // The connection to the server broke (the server went away): Xlib does nothing more with it.
     bool lost = false;
@@ -92,7 +99,9 @@ int trapIoError(Display* display) {
     return isOurs(display) || replacedIoHandler == nullptr ? 0 : replacedIoHandler(display);
 }
 
-// For as long as it lives, X errors and broken connections of the editors' connections are caught.
+// For as long as it lives, X errors and broken connections of the editors' connections are caught, and
+// so is the SIGPIPE that writing to a connection whose server has gone raises on this thread, which would
+// otherwise end the host (the write then fails, and the connection is found lost).
 class ErrorTrap {
 public:
     ErrorTrap() noexcept {
@@ -103,8 +112,21 @@ public:
             replacedIoHandler = previousIo;
             installed_ = true;
         }
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
+        sigpending(&pending);
+        pipeWaited_ = sigismember(&pending, SIGPIPE) == 1;
     }
     ~ErrorTrap() {
+        if (!pipeWaited_) {
+            // Ours, if one came: taken, never delivered.
+            const timespec none{};
+            while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
         if (installed_) {
             XSetErrorHandler(replacedHandler);
             XSetIOErrorHandler(replacedIoHandler);
@@ -115,6 +137,9 @@ public:
 
 private:
     bool installed_ = false;
+    sigset_t pipe_{};
+    sigset_t saved_{};
+    bool pipeWaited_ = false;  // a SIGPIPE was waiting already: not ours to take
 };
 
 // Whether the server has closed the connection with nothing left to read. If so, the display is marked
@@ -123,7 +148,8 @@ private:
 // leaves the display's lock unbalanced, and closing the display later frees it cleanly. Reads nothing.
 bool serverClosed(Display* display) {
     char byte = 0;
-    if (recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
+    const ssize_t got = recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
         return false;
     }
     markBroken(display);
@@ -255,15 +281,25 @@ bool X11Window::createWindow(unsigned long parent, bool topLevel) noexcept {
 }
 
 void X11Window::destroyWindow() noexcept {
+    if (connection_->image != nullptr) {
+        cairo_surface_destroy(connection_->image);
+        connection_->image = nullptr;
+    }
     if (connection_->lost) {
-        // Nothing can reach the server any more, and the surface's requests would go to Xlib.
+        // cairo would wait for the server to finish with the window's surface, for ever: the surface
+        // and what cairo keeps for the display are left (once, a few kilobytes), the window with them.
         connection_->surface = nullptr;
         window_ = 0;
         return;
     }
     if (connection_->surface != nullptr) {
+        // The surface's device holds what cairo keeps for the display (its caches of glyphs and
+        // pictures): finished here, before the display closes, so that none of it outlives the window.
+        cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(connection_->surface));
         cairo_surface_destroy(connection_->surface);
         connection_->surface = nullptr;
+        cairo_device_finish(device);
+        cairo_device_destroy(device);
     }
     if (window_ != 0) {
         XDestroyWindow(connection_->display, window_);
@@ -420,15 +456,26 @@ void X11Window::tick() noexcept {
 }
 
 void X11Window::draw() noexcept {
-    cairo_t* cr = cairo_create(connection_->surface);
-    // Drawn off screen first, then shown at once, so that a redraw never flickers.
-    cairo_push_group(cr);
+    const int w = static_cast<int>(width());
+    const int h = static_cast<int>(height());
+    cairo_surface_t*& image = connection_->image;
+    if (image != nullptr &&
+        (cairo_image_surface_get_width(image) != w || cairo_image_surface_get_height(image) != h)) {
+        cairo_surface_destroy(image);
+        image = nullptr;
+    }
+    if (image == nullptr) {
+        image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    }
+    cairo_t* cr = cairo_create(image);
     {
-        // The canvas keeps its own saved state, which must be given back before the group ends.
         CairoCanvas canvas(cr, scale_);
         editor_.draw(canvas);
     }
-    cairo_pop_group_to_source(cr);
+    cairo_destroy(cr);
+    cr = cairo_create(connection_->surface);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(connection_->surface);
