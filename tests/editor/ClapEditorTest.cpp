@@ -517,6 +517,21 @@ TEST_F(ClapEditor, ADragWhileTheAudioThreadPlaysReachesItsOutputAsOneGesture) {
     EXPECT_EQ(host_.flushRequests, 0) << "a host that processes is not asked for a flush";
 }
 
+TEST_F(ClapEditor, AnEditorClosedInTheMiddleOfADragEndsItsGesture) {
+    const Rect feedback = controlRect(layout_, {ActionKind::parameter, vornelio::kFeedback});
+    const int x = logicalToFrame(feedback.centreX());
+    const int y = logicalToFrame(feedback.centreY());
+    screen_->moveTo(frame_, x, y);
+    screen_->press();
+    screen_->moveTo(frame_, x, y + 20);
+    session_->pump(60ms);
+    session_->close();
+    session_.reset();
+    screen_->release();
+    block(false);
+    expectGesture(parameterEvents(instance_->outputEvents), vornelio::kFeedback);
+}
+
 TEST_F(ClapEditor, AHostThatDestroysItsWindowFirstLeavesTheEditorToBeDestroyedCleanly) {
     block(false);
     XDestroyWindow(screen_->display(), frame_);

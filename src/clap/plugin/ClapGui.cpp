@@ -90,9 +90,17 @@ bool ClapGui::create(const char* api, bool floating) noexcept {
     return true;
 }
 
-void ClapGui::destroy() noexcept { closeEditor(); }
+void ClapGui::destroy() noexcept {
+    // An editor closed in the middle of a drag ends its gesture for the host.
+    if (gestureOpen_ >= 0) {
+        endEdit(gestureOpen_);
+    }
+    closeEditor();
+}
 
 void ClapGui::closeEditor() noexcept {
+    gestureOpen_ = -1;
+    beginWaits_ = -1;
     if (timerRegistered_) {
         hostTimer_->unregister_timer(host_, timer_);
         timerRegistered_ = false;
