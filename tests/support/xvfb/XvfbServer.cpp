@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace xtest {
 
@@ -36,19 +34,26 @@ XvfbServer::XvfbServer(int width, int height) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addclose(&files, fds[0]);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    const int error = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    close(fds[1]);
-    if (error != 0) {
+    // The server ends with the test program, however the program ends (a sanitizer's halt, a time-out),
+    // so that no server is left behind. Only calls that are safe after fork run in the child.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
         close(fds[0]);
-        throw std::runtime_error(std::string("cannot start Xvfb (") + XVFB_PROGRAM +
-                                 "): tools/install-deps.sh installs it");
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == parent) {
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        throw std::runtime_error("cannot start Xvfb: no process");
     }
     // The server writes its display number and a newline once it accepts clients.
     std::string number;
@@ -64,7 +69,8 @@ XvfbServer::XvfbServer(int width, int height) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
             pid_ = -1;
-            throw std::runtime_error("Xvfb did not start");
+            throw std::runtime_error(std::string("Xvfb (") + XVFB_PROGRAM +
+                                     ") did not start: tools/install-deps.sh installs it");
         }
         number += c;
     }
