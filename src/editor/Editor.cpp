@@ -122,10 +122,10 @@ void Editor::mouseDown(double x, double y, Modifiers modifiers) {
     const Action action = actionAt(x, y);
     pressed_ = action;
     if (action.kind == ActionKind::parameter) {
-        dragIndex_ = action.index;
-        dragY_ = y;
         dragStart_ = shownValue(action.index);
         dragValue_ = dragStart_;
+        dragIndex_ = action.index;
+        dragY_ = y;
         fine_ = modifiers.shift || modifiers.control;
         host_.beginEdit(action.index);
     } else {
