@@ -2,13 +2,14 @@
 # The Windows modules: cross-builds the 64-bit and the 32-bit DLL with their test suites into build-win64/
 # and build-win32/, and the 64-bit CLAP module with its own (the 32-bit build makes no CLAP), checks each
 # module's tables natively (one export each: main, or the data symbol clap_entry; no runtime DLLs) and
-# runs the test programs under Wine.
+# runs the test programs under Wine, on an X server of the stage's own (Xvfb) where the CLAP editor's
+# window test makes windows and reads their pixels back.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # The 32-bit Wine comes from the i386 half of the archive.
 bash tools/ensure-packages.sh --with-recommends g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
-    googletest wine wine64 wine32:i386
+    googletest wine wine64 wine32:i386 xvfb
 
 # Debian's wine starts the 32-bit loader, which hands 64-bit programs on to wine64: one emulator for both
 # (the presets run it through tools/ci/wine-run.sh, which retries the runs that Wine itself fails).
@@ -34,14 +35,31 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/vornelio-wine.XXXXXX")
 export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=winedbg.exe=d  # a crash ends the test instead of printing a debugger dump
-unset DISPLAY
+xvfb_pid=""
 cleanup() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
+
+# A display of the stage's own, whatever else runs on the machine: Xvfb picks a free number and writes it
+# to the descriptor it is given once it takes connections (here a pipe, which ends empty if Xvfb fails).
+# Wine opens it from its first start on.
+mkfifo "$WINEPREFIX/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WINEPREFIX/display" >"$WINEPREFIX/xvfb.log" 2>&1 &
+xvfb_pid=$!
+if ! read -r -t 30 display_number <"$WINEPREFIX/display" || [ -z "$display_number" ]; then
+    cat "$WINEPREFIX/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$display_number"
+# The editor's window test fails rather than skips when it finds no display here.
+export VORNELIO_WINE_DISPLAY_REQUIRED=1
 
 wineserver -p
 if ! wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1; then
