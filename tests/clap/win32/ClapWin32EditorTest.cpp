@@ -1,8 +1,8 @@
 // The Win64 CLAP editor as a Windows host shows it: the test makes a top-level window of its own, embeds
 // the plug-in's clap.gui window in it in the host's order, plays a phrase, and reads the child window's
 // pixels back from the screen. A click posted at the Reverse button reverses the loop, which the output
-// proves against a second instance that got key 48 at the same block's start. The pictures are written
-// as BMP files beside the test program.
+// proves against a second instance that got key 48 at the same block's start, and a drag on Feedback
+// reaches the host as a gesture. The pictures are written as BMP files beside the test program.
 //
 // Runs under Wine on an X server (the Windows stage starts Xvfb); without a display it skips, unless
 // VORNELIO_WINE_DISPLAY_REQUIRED is set.
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <string>
@@ -128,7 +129,7 @@ private:
     std::uint32_t played_ = 0;
 };
 
-TEST(ClapWin32Editor, EmbedsInTheHostsWindowShowsTheLoopAndReversesOnAClick) {
+TEST(ClapWin32Editor, EmbedsInTheHostsWindowShowsTheLoopAndTakesClicksAndDrags) {
     // ---- The host's window ----
     wintest::ParentWindow parent(vornelio::editor::kLogicalWidth, vornelio::editor::kLogicalHeight);
     if (parent.handle() == nullptr) {
@@ -278,6 +279,54 @@ TEST(ClapWin32Editor, EmbedsInTheHostsWindowShowsTheLoopAndReversesOnAClick) {
     EXPECT_GT(loudest, 0.1f) << "the loop was silent where the click reversed it";
     pump(150);
     EXPECT_TRUE(capture(child).writeBmp(outputPath("clap-win32-editor-reversed.bmp")));
+
+    // ---- A drag down Feedback's control: the edit applies, and the host hears it as one gesture ----
+    const vornelio::editor::Control* feedback = nullptr;
+    for (const vornelio::editor::Control& c : layout.controls) {
+        if (c.action == vornelio::editor::Action{vornelio::editor::ActionKind::parameter, 0}) {
+            feedback = &c;
+        }
+    }
+    ASSERT_NE(feedback, nullptr);
+    const double before = instance.value(0);
+    const int fx = static_cast<int>(feedback->rect.centreX());
+    const int fy = static_cast<int>(feedback->rect.centreY());
+    instance.outputEvents.clear();
+    PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(fx, fy));
+    PostMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(fx, fy + 20));
+    PostMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(fx, fy + 40));
+    PostMessageW(child, WM_LBUTTONUP, 0, MAKELPARAM(fx, fy + 40));
+    pump(100);
+    ASSERT_TRUE(session.play({}));
+    const double dragged = before - 40 / 160.0;  // a drag over 160 units spans the whole range
+    EXPECT_NEAR(instance.value(0), dragged, 1e-4);
+    std::vector<std::uint16_t> types;
+    for (const std::vector<std::uint8_t>& bytes : instance.outputEvents) {
+        clap_event_header_t header;
+        ASSERT_GE(bytes.size(), sizeof(header));
+        std::memcpy(&header, bytes.data(), sizeof(header));
+        types.push_back(header.type);
+        if (header.type == CLAP_EVENT_PARAM_VALUE) {
+            clap_event_param_value_t value;
+            ASSERT_EQ(bytes.size(), sizeof(value));
+            std::memcpy(&value, bytes.data(), sizeof(value));
+            EXPECT_EQ(value.param_id, 0u);
+            EXPECT_LE(value.value, before);
+            EXPECT_GE(value.value, dragged - 1e-4);
+        } else if (header.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+                   header.type == CLAP_EVENT_PARAM_GESTURE_END) {
+            clap_event_param_gesture_t gesture;
+            ASSERT_EQ(bytes.size(), sizeof(gesture));
+            std::memcpy(&gesture, bytes.data(), sizeof(gesture));
+            EXPECT_EQ(gesture.param_id, 0u);
+        }
+    }
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types.front(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(types.back(), CLAP_EVENT_PARAM_GESTURE_END);
+    for (std::size_t i = 1; i + 1 < types.size(); ++i) {
+        EXPECT_EQ(types[i], CLAP_EVENT_PARAM_VALUE) << "event " << i;
+    }
 
     // ---- Hidden and destroyed: the host's window stays, the editor's goes ----
     EXPECT_TRUE(gui->hide(plugin));
