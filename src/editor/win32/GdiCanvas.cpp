@@ -223,14 +223,36 @@ void GdiCanvas::columns(float x, float columnWidth, const float* top, const floa
     DeleteObject(brush);
 }
 
+HGDIOBJ GdiCanvas::selectFontFor(const std::wstring& text, float size, Weight weight) noexcept {
+    HDC dc = surface_.dc();
+    const int pixels = std::max(1, static_cast<int>(std::lround(size * scale_)));
+    const bool bold = weight == Weight::bold;
+    HGDIOBJ previous = nullptr;
+    std::vector<WORD> glyphs(text.size());
+    for (int face = 0; face < GdiSurface::kFaceCount; ++face) {
+        HFONT font = surface_.font(pixels, bold, face);
+        if (font == nullptr) {
+            continue;
+        }
+        HGDIOBJ before = SelectObject(dc, font);
+        previous = previous != nullptr ? previous : before;
+        const bool complete = GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                                               GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR &&
+                              std::find(glyphs.begin(), glyphs.end(), WORD{0xFFFF}) == glyphs.end();
+        if (complete) {
+            return previous;
+        }
+    }
+    // No face has them all: the first one draws what it has.
+    if (HFONT font = surface_.font(pixels, bold, 0)) {
+        SelectObject(dc, font);
+    }
+    return previous;
+}
+
 void GdiCanvas::text(const Rect& box, std::string_view text, float size, Colour colour, Align align,
                      Weight weight) {
     if (text.empty() || !useGdi()) {
-        return;
-    }
-    HFONT font =
-        surface_.font(std::max(1, static_cast<int>(std::lround(size * scale_))), weight == Weight::bold);
-    if (font == nullptr) {
         return;
     }
     RECT r = pixelRect(box);
@@ -241,7 +263,10 @@ void GdiCanvas::text(const Rect& box, std::string_view text, float size, Colour 
     }();
     const std::wstring wide = widen(text);
     HDC dc = surface_.dc();
-    HGDIOBJ previous = SelectObject(dc, font);
+    HGDIOBJ previous = selectFontFor(wide, size, weight);
+    if (previous == nullptr) {
+        return;
+    }
     SetTextColor(dc, ink);
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_NOCLIP;
     format |= align == Align::left ? DT_LEFT : align == Align::centre ? DT_CENTER : DT_RIGHT;
@@ -254,13 +279,11 @@ float GdiCanvas::textWidth(std::string_view text, float size, Weight weight) {
     if (text.empty() || dc == nullptr) {
         return 0.0f;
     }
-    HFONT font =
-        surface_.font(std::max(1, static_cast<int>(std::lround(size * scale_))), weight == Weight::bold);
-    if (font == nullptr) {
+    const std::wstring wide = widen(text);
+    HGDIOBJ previous = selectFontFor(wide, size, weight);
+    if (previous == nullptr) {
         return 0.0f;
     }
-    const std::wstring wide = widen(text);
-    HGDIOBJ previous = SelectObject(dc, font);
     SIZE extent{};
     GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
     SelectObject(dc, previous);

@@ -104,15 +104,18 @@ Gdiplus::Graphics* GdiSurface::graphics() noexcept {
     return graphics;
 }
 
-HFONT GdiSurface::font(int pixelHeight, bool bold) noexcept {
+HFONT GdiSurface::font(int pixelHeight, bool bold, int face) noexcept {
+    // Segoe UI Symbol is Windows' own face for symbols; DejaVu Sans is the one that Wine finds on Linux.
+    static constexpr const wchar_t* kFaces[kFaceCount] = {L"Segoe UI", L"Segoe UI Symbol", L"DejaVu Sans"};
+    face = face >= 0 && face < kFaceCount ? face : 0;
     for (const Font& f : fonts_) {
-        if (f.handle != nullptr && f.pixelHeight == pixelHeight && f.bold == bold) {
+        if (f.handle != nullptr && f.pixelHeight == pixelHeight && f.bold == bold && f.face == face) {
             return f.handle;
         }
     }
     HFONT handle = CreateFontW(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                                DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                               VARIABLE_PITCH | FF_SWISS, L"Segoe UI");
+                               VARIABLE_PITCH | FF_SWISS, kFaces[face]);
     if (handle == nullptr) {
         return nullptr;
     }
@@ -121,7 +124,7 @@ HFONT GdiSurface::font(int pixelHeight, bool bold) noexcept {
     if (slot.handle != nullptr) {
         DeleteObject(slot.handle);
     }
-    slot = {handle, pixelHeight, bold};
+    slot = {handle, pixelHeight, bold, face};
     return handle;
 }
 

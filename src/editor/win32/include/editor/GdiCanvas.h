@@ -6,6 +6,7 @@
 // Main (window) thread. The frame is complete in the surface's pixels when the canvas is destroyed.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "editor/Canvas.h"
@@ -41,6 +42,9 @@ private:
     Gdiplus::Graphics* useGdiPlus() noexcept;
     void applyClip() noexcept;
     RECT pixelRect(const Rect& rect) const noexcept;
+    // The first of the surface's faces that has a glyph for every character of `text` (else the first),
+    // selected into the surface's DC; returns what was selected before, to put back.
+    HGDIOBJ selectFontFor(const std::wstring& text, float size, Weight weight) noexcept;
     // Stands in for transparency where GDI has none: the colour over the pixel at (x, y).
     std::uint32_t blendedOver(Colour colour, int x, int y) noexcept;
 

@@ -55,9 +55,12 @@ public:
 
     // GDI+ over the same pixels; null if GDI+ cannot make it. Made on first use after each resize.
     Gdiplus::Graphics* graphics() noexcept;
-    // A ClearType font of the system's sans-serif face, `pixelHeight` pixels to the em; null if GDI
+    // The faces text is drawn in, by preference: the system's sans-serif face first, then faces that
+    // also hold the arrows and other symbols it may lack.
+    static constexpr int kFaceCount = 3;
+    // A ClearType font of face `face` (0 to kFaceCount - 1), `pixelHeight` pixels to the em; null if GDI
     // refuses.
-    HFONT font(int pixelHeight, bool bold) noexcept;
+    HFONT font(int pixelHeight, bool bold, int face = 0) noexcept;
 
 private:
     void release() noexcept;
@@ -77,8 +80,9 @@ private:
         HFONT handle = nullptr;
         int pixelHeight = 0;
         bool bold = false;
+        int face = 0;
     };
-    Font fonts_[6];
+    Font fonts_[8];
     int nextFont_ = 0;
 };
 
