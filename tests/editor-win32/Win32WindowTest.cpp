@@ -150,6 +150,24 @@ TEST_F(Win32WindowTest, EmbedsAsAChildAtTheScalesSizeAndGoesWithItsObject) {
     EXPECT_TRUE(IsWindow(parent_.handle()));
 }
 
+// A host may close its window before it destroys the editor: the child goes with it, mid-drag too, and
+// the object stays harmless until it goes.
+TEST_F(Win32WindowTest, GoesWithTheHostsWindowWhenThatCloses) {
+    post(WM_LBUTTONDOWN, MK_LBUTTON, at(Action{ActionKind::parameter, 0}));
+    ASSERT_EQ(host_.calls.size(), 1u);
+    HWND child = window_->handle();
+    parent_.close();
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(window_->handle(), nullptr);
+    ASSERT_FALSE(host_.calls.empty());
+    EXPECT_EQ(host_.calls.back().what, "end") << "the drag's gesture was left open";
+    window_->show();
+    window_->tick();
+    EXPECT_TRUE(window_->setScale(1.0));
+    EXPECT_FALSE(window_->setParent(GetDesktopWindow()));
+    window_.reset();
+}
+
 TEST_F(Win32WindowTest, MouseInputReachesTheEditorInLogicalCoordinates) {
     // A click on Reverse sends its key.
     const vornelio::LoopKey* reverse = vornelio::findLoopKey(48);

@@ -35,9 +35,12 @@ public:
             return false;
         }
         auto* hwnd = static_cast<HWND>(parent.win32);
-        if (window_ != nullptr) {
+        if (window_ != nullptr && window_->handle() != nullptr) {
             return window_->setParent(hwnd);
         }
+        // The first parent, or a new one after the host destroyed the last (and the editor's window with
+        // it).
+        window_.reset();
         window_ = editor::Win32Window::create(hwnd, editor_, scale_, [this] { client_.refreshEditor(); });
         if (window_ == nullptr) {
             return false;

@@ -38,7 +38,7 @@ public:
             c.hInstance = module;
             c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
             c.lpszClassName = s.name;
-            if (RegisterClassExW(&c) == 0) {
+            if (RegisterClassExW(&c) == 0 && !registeredAlready(c)) {
                 return false;
             }
             s.module = module;
@@ -58,6 +58,18 @@ public:
     }
 
 private:
+    // A class of the name is left when the last window went with the host's (Windows refuses to
+    // unregister a class while it finishes destroying a window of it): ours if it has our procedure,
+    // else a dead copy's, which is replaced.
+    static bool registeredAlready(const WNDCLASSEXW& c) noexcept {
+        WNDCLASSEXW found{};
+        found.cbSize = sizeof(found);
+        if (GetClassInfoExW(c.hInstance, c.lpszClassName, &found) && found.lpfnWndProc == c.lpfnWndProc) {
+            return true;
+        }
+        return UnregisterClassW(c.lpszClassName, c.hInstance) && RegisterClassExW(&c) != 0;
+    }
+
     struct State {
         int users = 0;
         HMODULE module = nullptr;
@@ -290,6 +302,18 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept
             return 0;
         }
         case WM_DESTROY: KillTimer(window_, kTimerId); break;
+        case WM_NCDESTROY: {
+            // Destroyed from outside, with the host's window: the object lives on without a window,
+            // whatever is asked of it then does nothing.
+            HWND gone = window_;
+            window_ = nullptr;
+            if (dragging_) {
+                dragging_ = false;
+                editor_.mouseUp(logical(lastX_), logical(lastY_), currentModifiers());
+            }
+            WindowClass::release();
+            return DefWindowProcW(gone, message, wParam, lParam);
+        }
         default: break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);

@@ -335,6 +335,19 @@ TEST(ClapWin32Editor, EmbedsInTheHostsWindowShowsTheLoopAndTakesClicksAndDrags) 
     EXPECT_FALSE(IsWindow(child));
     EXPECT_TRUE(IsWindow(parent.handle()));
     EXPECT_EQ(GetWindow(parent.handle(), GW_CHILD), nullptr);
+
+    // ---- Once more, in a window that the host closes before it destroys the editor ----
+    wintest::ParentWindow second(vornelio::editor::kLogicalWidth, vornelio::editor::kLogicalHeight);
+    ASSERT_TRUE(gui->create(plugin, CLAP_WINDOW_API_WIN32, false));
+    window.win32 = second.handle();
+    ASSERT_TRUE(gui->set_parent(plugin, &window));
+    ASSERT_TRUE(gui->show(plugin));
+    pump(50);
+    EXPECT_NE(GetWindow(second.handle(), GW_CHILD), nullptr);
+    second.close();
+    pump(50);
+    gui->destroy(plugin);
+    EXPECT_TRUE(session.play({}));
 }
 
 }  // namespace

@@ -34,9 +34,12 @@ ParentWindow::ParentWindow(int width, int height) {
     pump(20);
 }
 
-ParentWindow::~ParentWindow() {
+ParentWindow::~ParentWindow() { close(); }
+
+void ParentWindow::close() {
     if (handle_ != nullptr) {
         DestroyWindow(handle_);
+        handle_ = nullptr;
     }
 }
 

@@ -30,6 +30,7 @@ public:
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
 
+    // Null once the window is gone: destroyed with the host's window, which takes its children along.
     HWND handle() const noexcept { return window_; }
     // The size in physical pixels for a scale: the logical size times the scale, rounded.
     static int physicalWidth(double scale) noexcept;

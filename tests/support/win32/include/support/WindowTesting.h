@@ -26,6 +26,8 @@ public:
     ParentWindow(const ParentWindow&) = delete;
     ParentWindow& operator=(const ParentWindow&) = delete;
     HWND handle() const { return handle_; }
+    // Destroys the window (and its children) now, as a host that closes its window first does.
+    void close();
 
 private:
     HWND handle_ = nullptr;
