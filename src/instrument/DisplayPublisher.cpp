@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "loop/Extent.h"
+
 namespace vornelio {
 
 LoopSummary DisplayPublisher::summary(const LoopState& loop) noexcept {
@@ -26,8 +28,11 @@ bool DisplayPublisher::isAction(std::uint8_t status, std::uint8_t data1, std::ui
 }
 
 void DisplayPublisher::beginBlock(const LoopState& loop, std::uint32_t session, double sampleRate) noexcept {
-    sampleRate_ = sampleRate;
-    writing_ = false;
+    if (sampleRate != sampleRate_) {
+        sampleRate_ = sampleRate;
+        publishFrames_ = std::max<std::int64_t>(static_cast<std::int64_t>(kPublishSeconds * sampleRate), 1);
+    }
+    wrote_ = false;
     if (!started_ || session != session_) {
         // Nothing was kept while no display was open: everything is read again, and the first block
         // publishes.
@@ -35,7 +40,7 @@ void DisplayPublisher::beginBlock(const LoopState& loop, std::uint32_t session, 
         started_ = true;
         action_ = DisplayAction{};
         invalidate(loop);
-        framesSince_ = static_cast<std::int64_t>(sampleRate);
+        framesSince_ = publishFrames_;
         return;
     }
     checkLoop(loop);
@@ -47,10 +52,12 @@ void DisplayPublisher::invalidate(const LoopState& loop) noexcept {
     channels_ = loop.channels;
     ++generation_;
     std::fill(std::begin(current_), std::end(current_), false);
-    std::fill(std::begin(stale_), std::end(stale_), true);
     currentCount_ = 0;
-    staleCount_ = kOverviewColumns;
-    cursor_ = 0;
+    rebuildNext_ = 0;
+    std::fill(std::begin(queued_), std::end(queued_), false);
+    pendingCount_ = 0;
+    recording_ = -1;
+    wholeChange_ = ++changes_;
 }
 
 void DisplayPublisher::silence() noexcept {
@@ -60,9 +67,12 @@ void DisplayPublisher::silence() noexcept {
         std::fill(std::begin(channel.max), std::end(channel.max), 0.0f);
     }
     std::fill(std::begin(current_), std::end(current_), true);
-    std::fill(std::begin(stale_), std::end(stale_), false);
     currentCount_ = kOverviewColumns;
-    staleCount_ = 0;
+    rebuildNext_ = kOverviewColumns;
+    std::fill(std::begin(queued_), std::end(queued_), false);
+    pendingCount_ = 0;
+    recording_ = -1;
+    wholeChange_ = ++changes_;
 }
 
 void DisplayPublisher::checkLoop(const LoopState& loop) noexcept {
@@ -91,123 +101,104 @@ void DisplayPublisher::noteAction(const MidiMessage& message, DisplayAction::Sou
     checkLoop(after);
 }
 
-void DisplayPublisher::scan(const float* loop, std::int32_t column, std::int32_t from, std::int32_t to,
-                            bool merge) noexcept {
-    float lo[2] = {0.0f, 0.0f};
-    float hi[2] = {0.0f, 0.0f};
-    if (from < to) {
-        if (channels_ == 2) {
-            // Element e belongs to channel e % 2.
-            for (int c = 0; c < 2; ++c) {
-                const std::int32_t first = from + ((from + c) & 1);
-                if (first >= to) {
-                    lo[c] = hi[c] = loop[from];
-                    continue;
-                }
-                float a = loop[first];
-                float b = a;
-                for (std::int32_t e = first + 2; e < to; e += 2) {
-                    const float v = loop[e];
-                    a = v < a ? v : a;
-                    b = v > b ? v : b;
-                }
-                lo[c] = a;
-                hi[c] = b;
-            }
-        } else {
-            float a = loop[from];
-            float b = a;
-            for (std::int32_t e = from + 1; e < to; ++e) {
-                const float v = loop[e];
-                a = v < a ? v : a;
-                b = v > b ? v : b;
-            }
-            lo[0] = lo[1] = a;
-            hi[0] = hi[1] = b;
-        }
-    }
+std::int32_t DisplayPublisher::read(const float* loop, std::int32_t column) noexcept {
+    const std::int32_t from = firstOf(column);
+    const std::int32_t to = endOf(column);
+    const Extent extent = extentOf(loop, from, to, channels_);
     for (int c = 0; c < 2; ++c) {
-        float& min = overview_[c].min[column];
-        float& max = overview_[c].max[column];
-        if (merge && current_[column]) {
-            min = std::min(min, lo[c]);
-            max = std::max(max, hi[c]);
-        } else {
-            min = lo[c];
-            max = hi[c];
-        }
+        overview_[c].min[column] = extent.min[c];
+        overview_[c].max[column] = extent.max[c];
+    }
+    if (!current_[column]) {
+        current_[column] = true;
+        ++currentCount_;
+    }
+    changeLog_[changes_ % kChangeLog] = column;
+    ++changes_;
+    return std::max(to - from, 1);
+}
+
+void DisplayPublisher::queue(std::int32_t column) noexcept {
+    if (!queued_[column]) {
+        queued_[column] = true;
+        pending_[(pendingFirst_ + pendingCount_) % kOverviewColumns] = column;
+        ++pendingCount_;
     }
 }
 
 void DisplayPublisher::recorded(const LoopState& loop, std::int32_t from, std::int32_t frames) noexcept {
-    checkLoop(loop);
-    writing_ = true;
-    const float* data = loop.loopBuffer.data();
-    const std::int64_t count = std::min<std::int64_t>(std::int64_t{frames} * channels_, length_);
+    // The loop is the one the block started with or the last action left: both were checked.
+    wrote_ = true;
     // The elements written lie at [from, from + count) forwards, or (from - count, from] backwards, round
-    // the loop; as one or two straight ranges.
-    std::int64_t start = loop.reverse ? from - count + 1 : from;
-    start = ((start % length_) + length_) % length_;
-    const std::int64_t ranges[2][2] = {{start, std::min<std::int64_t>(start + count, length_)},
-                                       {0, std::max<std::int64_t>(start + count - length_, 0)}};
-    for (const auto& range : ranges) {
-        std::int32_t e = static_cast<std::int32_t>(range[0]);
-        const auto end = static_cast<std::int32_t>(range[1]);
-        while (e < end) {
-            const std::int32_t column = columnOf(e);
-            const std::int32_t next =
-                std::min(column + 1 < kOverviewColumns ? firstOf(column + 1) : length_, end);
-            // What was recorded joins the column at once; the column is read whole again later, since
-            // feedback may also have made it quieter.
-            scan(data, column, e, next, true);
-            if (!stale_[column]) {
-                stale_[column] = true;
-                ++staleCount_;
-            }
-            e = next;
-        }
+    // the loop: columns first to last, in the loop's order. Each is read again once the play position has
+    // left it, the one it stands in now later.
+    const std::int64_t count = std::min<std::int64_t>(std::int64_t{frames} * channels_, length_);
+    if (count <= 0) {
+        return;
     }
-    headColumn_ = columnOf(loop.playPos);
+    std::int64_t start = loop.reverse ? from - count + 1 : from;
+    // Mostly the block wrote within the column it is recording, and there is nothing more to do.
+    if (recording_ >= 0 && start >= recordingFrom_ && start + count <= recordingTo_ &&
+        loop.playPos >= recordingFrom_ && loop.playPos < recordingTo_) {
+        return;
+    }
+    if (start < 0) {
+        start += length_;
+    }
+    const std::int32_t first = columnOf(start);
+    const std::int32_t last = columnOf((start + count - 1) % length_);
+    const std::int32_t head = columnOf(loop.playPos);
+    if (recording_ >= 0 && recording_ != head) {
+        queue(recording_);
+    }
+    const bool everything = count >= length_;
+    for (std::int32_t column = first, n = 0; n < kOverviewColumns; ++n) {
+        if (column != head) {
+            queue(column);
+        }
+        if (column == last && !everything) {
+            break;
+        }
+        column = column + 1 == kOverviewColumns ? 0 : column + 1;
+    }
+    recording_ = head;
+    recordingFrom_ = firstOf(head);
+    recordingTo_ = endOf(head);
 }
 
 void DisplayPublisher::rebuild(const LoopState& loop) noexcept {
     const float* data = loop.loopBuffer.data();
     std::int32_t budget = kRebuildBudget;
-    for (std::int32_t visited = 0; visited < kOverviewColumns && staleCount_ > 0 && budget > 0; ++visited) {
-        const std::int32_t column = cursor_;
-        cursor_ = cursor_ + 1 == kOverviewColumns ? 0 : cursor_ + 1;
-        // The column being recorded is read again once the play position has left it.
-        if (!stale_[column] || (writing_ && column == headColumn_)) {
-            continue;
+    // Recorded columns first: they are few, and they are what the performer is watching.
+    while (pendingCount_ > 0 && budget > 0) {
+        const std::int32_t column = pending_[pendingFirst_];
+        pendingFirst_ = pendingFirst_ + 1 == kOverviewColumns ? 0 : pendingFirst_ + 1;
+        --pendingCount_;
+        queued_[column] = false;
+        budget -= read(data, column);
+    }
+    while (rebuildNext_ < kOverviewColumns && budget > 0) {
+        if (endOf(rebuildNext_) - firstOf(rebuildNext_) > budget && budget < kRebuildBudget) {
+            break;  // at the next block, with the whole budget
         }
-        const std::int32_t from = firstOf(column);
-        const std::int32_t to = column + 1 < kOverviewColumns ? firstOf(column + 1) : length_;
-        if (to - from > budget && budget < kRebuildBudget) {
-            cursor_ = column;  // at the next block, with the whole budget
-            break;
-        }
-        scan(data, column, from, to, false);
-        budget -= std::max(to - from, 1);
-        stale_[column] = false;
-        --staleCount_;
-        if (!current_[column]) {
-            current_[column] = true;
-            ++currentCount_;
-        }
+        budget -= read(data, rebuildNext_);
+        ++rebuildNext_;
     }
 }
 
 void DisplayPublisher::endBlock(const LoopState& loop, const ParameterValues& values,
                                 std::int32_t frames) noexcept {
-    checkLoop(loop);
-    if (staleCount_ > 0) {
+    // The pedal has stopped writing: the last column recorded is read again too.
+    if (!wrote_ && recording_ >= 0) {
+        queue(recording_);
+        recording_ = -1;
+    }
+    if (pendingCount_ > 0 || rebuildNext_ < kOverviewColumns) {
         rebuild(loop);
     }
     framesSince_ += std::max(frames, 0);
-    const bool due = framesSince_ >= static_cast<std::int64_t>(kPublishSeconds * sampleRate_) ||
-                     action_.sequence != publishedAction_ || generation_ != publishedGeneration_ ||
-                     loop.recording != publishedRecording_;
-    if (due) {
+    if (framesSince_ >= publishFrames_ || action_.sequence != publishedAction_ ||
+        generation_ != publishedGeneration_ || loop.recording != publishedRecording_) {
         publish(loop, values);
     }
 }
@@ -234,9 +225,24 @@ void DisplayPublisher::publish(const LoopState& loop, const ParameterValues& val
     s.action = action_;
     s.loopGeneration = generation_;
     s.currentColumns = currentCount_;
-    std::copy(std::begin(current_), std::end(current_), std::begin(s.columnCurrent));
-    s.overview[0] = overview_[0];
-    s.overview[1] = overview_[1];
+    // The overview: whole after a change of every column, else only the columns changed since this slot
+    // was last written (a few while recording).
+    if (!slot.everWritten || slot.written < wholeChange_ || changes_ - slot.written > kChangeLog) {
+        std::copy(std::begin(current_), std::end(current_), std::begin(s.columnCurrent));
+        s.overview[0] = overview_[0];
+        s.overview[1] = overview_[1];
+    } else {
+        for (std::uint64_t change = slot.written; change < changes_; ++change) {
+            const std::int32_t c = changeLog_[change % kChangeLog];
+            s.columnCurrent[c] = current_[c];
+            for (int channel = 0; channel < 2; ++channel) {
+                s.overview[channel].min[c] = overview_[channel].min[c];
+                s.overview[channel].max[c] = overview_[channel].max[c];
+            }
+        }
+    }
+    slot.written = changes_;
+    slot.everWritten = true;
     back_ = latest_.exchange(back_ | kFresh, std::memory_order_acq_rel) & kIndex;
     framesSince_ = 0;
     publishedAction_ = action_.sequence;

@@ -22,9 +22,9 @@ namespace vornelio {
 
 class DisplayPublisher {
 public:
-    // Elements the overview rebuild reads at most per block (besides what a block records): a loop of
-    // 2^24 elements is rebuilt over 256 blocks, an 8-second stereo loop over 11. A column never holds
-    // more than this, so a column is always rebuilt within one block.
+    // Elements the overview rebuild reads at most per block after a rewrite: a loop of 2^24 elements is
+    // rebuilt over a few hundred blocks, an 8-second stereo loop over 11. A column never holds more than
+    // this, so a column is always read within one block.
     static constexpr std::int32_t kRebuildBudget = 1 << 16;
     // Snapshots are published at most about every 10 ms of audio (sooner after an action or rewrite):
     // more than any screen shows.
@@ -36,12 +36,10 @@ public:
     // since the last such block, in which case the overview is rebuilt from the start.
     void beginBlock(const LoopState& loop, std::uint32_t session,
                     double sampleRate) noexcept VORNELIO_NONBLOCKING;
-    // Around every MIDI message that is an action (see isAction).
+    // Whether a MIDI message is an action the display tells: a key, the pedal, controller 127.
     static bool isAction(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept;
     void noteAction(const MidiMessage& message, DisplayAction::Source source, const LoopSummary& before,
                     const LoopState& after) noexcept VORNELIO_NONBLOCKING;
-    // After a restored loop or anything else that may have replaced the loop.
-    void checkLoop(const LoopState& loop) noexcept VORNELIO_NONBLOCKING;
     // After `frames` frames played from element `from` while the loop was written (recording or fading).
     void recorded(const LoopState& loop, std::int32_t from,
                   std::int32_t frames) noexcept VORNELIO_NONBLOCKING;
@@ -64,33 +62,52 @@ private:
         return static_cast<std::int32_t>((std::int64_t{column} * length_ + kOverviewColumns - 1) /
                                          kOverviewColumns);
     }
+    std::int32_t endOf(std::int32_t column) const noexcept {
+        return column + 1 < kOverviewColumns ? firstOf(column + 1) : length_;
+    }
+    // After anything that may have replaced the loop (a rewrite, a restore, a new channel count).
+    void checkLoop(const LoopState& loop) noexcept;
     void invalidate(const LoopState& loop) noexcept;
     void silence() noexcept;
-    // Elements [from, to) of one column into its minimum and maximum: merged with what it shows, or in
-    // their place.
-    void scan(const float* loop, std::int32_t column, std::int32_t from, std::int32_t to,
-              bool merge) noexcept;
+    // Reads a column of the loop into the overview; answers the elements read.
+    std::int32_t read(const float* loop, std::int32_t column) noexcept;
+    // A recorded column, to be read again once the play position has left it.
+    void queue(std::int32_t column) noexcept;
     void rebuild(const LoopState& loop) noexcept;
     void publish(const LoopState& loop, const ParameterValues& values) noexcept;
 
-    // The overview as the audio side keeps it, and the loop it describes.
+    // The overview as the audio side keeps it, and the loop it describes. After a rewrite the columns are
+    // read again in order: those before rebuildNext_ are current. Recorded columns wait in pending_
+    // (a ring, each at most once) until the play position has left them.
     OverviewChannel overview_[2];
     bool current_[kOverviewColumns] = {};
-    bool stale_[kOverviewColumns] = {};  // to be read again: after a rewrite, or since it was recorded
     std::int32_t currentCount_ = 0;
-    std::int32_t staleCount_ = 0;
-    std::int32_t cursor_ = 0;  // where the rebuild goes on
+    std::int32_t rebuildNext_ = kOverviewColumns;
+    std::int32_t pending_[kOverviewColumns] = {};
+    bool queued_[kOverviewColumns] = {};
+    std::int32_t pendingFirst_ = 0;
+    std::int32_t pendingCount_ = 0;
+    std::int32_t recording_ = -1;                       // the column being recorded, while the pedal writes
+    std::int32_t recordingFrom_ = 0, recordingTo_ = 0;  // its elements
+    bool wrote_ = false;                                // this block wrote the loop
     const float* data_ = nullptr;
     std::int32_t length_ = 1;
     std::int32_t channels_ = 1;
     std::uint32_t generation_ = 0;
-    bool writing_ = false;  // this block wrote the loop
-    std::int32_t headColumn_ = 0;
+    // Each column's change is logged, so that a snapshot slot copies only the columns changed since it
+    // was last written.
+    // The columns changed, in order, as a ring of the last kChangeLog: a slot that missed more is copied
+    // whole.
+    static constexpr std::int32_t kChangeLog = 1024;
+    std::uint64_t changes_ = 0;
+    std::uint64_t wholeChange_ = 0;  // the count at the last change of every column at once
+    std::int32_t changeLog_[kChangeLog] = {};
 
     DisplayAction action_;
     std::uint32_t session_ = 0;
     bool started_ = false;
-    double sampleRate_ = 44100.0;
+    double sampleRate_ = 0.0;
+    std::int64_t publishFrames_ = 441;
     std::int64_t framesSince_ = 0;
     std::uint32_t publishedAction_ = 0;
     std::uint32_t publishedGeneration_ = 0;
@@ -100,6 +117,8 @@ private:
     struct Slot {
         DisplaySnapshot snapshot;
         std::uint32_t session = 0;
+        std::uint64_t written = 0;  // the change count its overview is up to
+        bool everWritten = false;
     };
     static constexpr std::uint32_t kFresh = 4;
     static constexpr std::uint32_t kIndex = 3;

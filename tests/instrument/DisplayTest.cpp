@@ -106,6 +106,12 @@ TEST(Display, RecordingFillsTheColumnsItPassesAndFadesShowTheirGain) {
     EXPECT_TRUE(s.recording);
     EXPECT_NEAR(s.recordGain, 0.5f, 1e-4f) << "ramping up";
     p.blocks(60, true);  // 15360 frames, 0.087 of the loop
+    // While the pedal is down, the columns the play position has left show what was recorded.
+    p.blocks(2, true);
+    s = p.snapshot();
+    for (std::int32_t c = 5; c < s.columnOf(s.playPos) - 1; ++c) {
+        ASSERT_GT(s.overview[0].max[c], 0.4f) << "column " << c << " while recording";
+    }
     p.block({pedal(false, kBlock - 40)}, true);
     s = p.snapshot();
     EXPECT_TRUE(s.fading());

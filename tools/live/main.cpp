@@ -164,10 +164,10 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     return view;
 }
 
-// The terminal's keys played into the instrument, and the line that tells what each did. A message's
-// line is told once the block that took it has been published, from the loop before and after it; a key
-// sent while the previous message is still on its way waits for it (a period, usually), so that every
-// key is told from the loop it found.
+// The terminal's keys played into the instrument, and the line that tells what each action did, whether
+// it came from the terminal or the MIDI port: the core's display snapshot names the last action with the
+// loop just before and after it. A key sent while the previous one is still on its way waits for it (a
+// period, usually), so that the line of every key is told.
 class KeyPlayer {
 public:
     KeyPlayer(live::LiveClient& client, InstrumentCore& core, bool statusLine)
@@ -208,13 +208,11 @@ public:
         return true;
     }
 
-    // Tells what the last message did once its block has been published. Control thread, at every poll.
+    // Tells what the last action did once a block has published it. Control thread, at every poll.
     void tellDelivered() {
-        if (sent_ && client_.eventsDelivered()) {
-            const std::string line =
-                live::describeAction(sent_->message, sent_->before, client_.loopView(), client_.sampleRate());
-            sent_.reset();
-            say(line);
+        if (core_.readDisplay(*snapshot_) && snapshot_->action.sequence != toldAction_) {
+            toldAction_ = snapshot_->action.sequence;
+            say(snapshot_->action.text);
         }
     }
 
@@ -222,29 +220,18 @@ public:
     bool told() { return std::exchange(told_, false); }
 
 private:
-    struct Sent {
-        live::Message message;
-        live::LoopView before;
-    };
-
     bool send(const live::Message& message) {
-        const live::LoopView before = client_.loopView();
-        if (!client_.sendEvent(InstrumentEvent::midiAt(0, message.status, message.data1, message.data2))) {
-            return false;
-        }
-        sent_ = Sent{message, before};
-        return true;
+        return client_.sendEvent(InstrumentEvent::midiAt(0, message.status, message.data1, message.data2));
     }
 
     // Waits a little for the message on its way, so that its line is told before the next key's. A server
     // that runs no block meanwhile loses the line, not the key.
     void settle() {
         const auto deadline = std::chrono::steady_clock::now() + 100ms;
-        while (sent_ && !client_.eventsDelivered() && std::chrono::steady_clock::now() < deadline) {
+        while (!client_.eventsDelivered() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
         tellDelivered();
-        sent_.reset();
     }
 
     void selectProgram(std::int32_t program) {
@@ -276,7 +263,9 @@ private:
     InstrumentCore& core_;
     const bool statusLine_;
     bool pedalDown_ = false;
-    std::optional<Sent> sent_;
+    // The snapshot is large for the stack, and read at every poll.
+    std::unique_ptr<vornelio::DisplaySnapshot> snapshot_ = std::make_unique<vornelio::DisplaySnapshot>();
+    std::uint32_t toldAction_ = 0;
     bool told_ = false;
 };
 
@@ -298,6 +287,8 @@ int runSession(const CommandLine& line) {
         live::Recorder::checkPath(line.record, line.force);
     }
 
+    // The display tells the terminal what every action did (and shows the loop in a window).
+    core->openDisplay();
     live::LiveClient client(line.client, *core);
     std::unique_ptr<live::Recorder> recorder;
     if (!line.record.empty()) {
