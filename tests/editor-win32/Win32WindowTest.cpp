@@ -197,13 +197,23 @@ TEST_F(Win32WindowTest, MouseInputReachesTheEditorInLogicalCoordinates) {
         EXPECT_NEAR(gestureValue(0), before + drag.change, 1e-3);
     }
 
-    // A double-click sets the default.
+    // A double-click on a value sets its default, as one gesture and no drag; on a button it is two
+    // presses.
     const Action second{ActionKind::parameter, 1};
     post(WM_LBUTTONDOWN, MK_LBUTTON, at(second));
     post(WM_LBUTTONUP, 0, at(second));
     post(WM_LBUTTONDBLCLK, MK_LBUTTON, at(second));
     post(WM_LBUTTONUP, 0, at(second));
-    EXPECT_FLOAT_EQ(host_.values[1], 0.25f);
+    EXPECT_FLOAT_EQ(gestureValue(1), 0.25f);
+    post(WM_LBUTTONDOWN, MK_LBUTTON, at(reverseKey));
+    post(WM_LBUTTONUP, 0, at(reverseKey));
+    post(WM_LBUTTONDBLCLK, MK_LBUTTON, at(reverseKey));
+    post(WM_LBUTTONUP, 0, at(reverseKey));
+    ASSERT_EQ(host_.calls.size(), 2u);
+    for (const auto& call : host_.calls) {
+        EXPECT_EQ(call.what, "midi");
+        EXPECT_EQ(call.b, 48);
+    }
     host_.calls.clear();
 
     // The wheel, whose position comes in screen coordinates: one notch up over the third control.

@@ -256,15 +256,18 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) noexcept
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            // Windows sends down, up, double-click, up: the second press comes as the double-click, and it
-            // is a press as well (a key clicked twice acts twice), as the editor expects.
+            // Windows sends down, up, double-click, up. On a value the second press is the double-click
+            // (its default) and no drag; on a button it is a press of its own, so a key clicked twice
+            // acts twice.
             lastX_ = GET_X_LPARAM(lParam);
             lastY_ = GET_Y_LPARAM(lParam);
-            dragging_ = true;
-            SetCapture(window_);  // a drag goes on outside the window
-            editor_.mouseDown(logical(lastX_), logical(lastY_), modifiers(wParam));
-            if (message == WM_LBUTTONDBLCLK) {
+            if (message == WM_LBUTTONDBLCLK &&
+                editor_.actionAt(logical(lastX_), logical(lastY_)).kind == ActionKind::parameter) {
                 editor_.doubleClick(logical(lastX_), logical(lastY_));
+            } else {
+                dragging_ = true;
+                SetCapture(window_);  // a drag goes on outside the window
+                editor_.mouseDown(logical(lastX_), logical(lastY_), modifiers(wParam));
             }
             afterInput();
             return 0;
