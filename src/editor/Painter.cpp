@@ -67,6 +67,9 @@ float chip(Canvas& canvas, float right, std::string_view label, Colour colour, b
 
 void Editor::draw(Canvas& canvas) {
     dirty_ = false;
+    for (std::int32_t i = 0; i < kDisplayParameters; ++i) {
+        drawnValues_[i] = i < host_.parameterCount() ? shownValue(i) : 0.0f;
+    }
     const ViewModel& v = view_;
     const DisplaySnapshot& s = snapshot_;
     const float lit = litUntil_ > now_ ? static_cast<float>((litUntil_ - now_) / kActionLit) : 0.0f;

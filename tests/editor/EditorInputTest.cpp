@@ -136,6 +136,54 @@ TEST(EditorLayout, TheRecordLatchFollowsTheLoopsStateAndARefusedClickIsTold) {
     EXPECT_EQ(editor.notice().rfind("Busy", 0), 0u) << editor.notice();
 }
 
+// Draws nothing: for the redraw bookkeeping alone.
+class NoCanvas final : public Canvas {
+public:
+    void fillRect(const Rect&, Colour) override {}
+    void fillRoundedRect(const Rect&, float, Colour) override {}
+    void strokeRoundedRect(const Rect&, float, float, Colour) override {}
+    void line(float, float, float, float, float, Colour) override {}
+    void arc(float, float, float, float, float, float, Colour) override {}
+    void columns(float, float, const float*, const float*, int, Colour) override {}
+    void text(const Rect&, std::string_view, float, Colour, Align, Weight) override {}
+    float textWidth(std::string_view text, float size, Weight) override {
+        return static_cast<float>(text.size()) * size / 2;
+    }
+    void pushClip(const Rect&) override {}
+    void popClip() override {}
+};
+
+TEST(EditorRedraw, AnActionStaysLitForAMomentAndAHostsValueShows) {
+    RecordingHost host;
+    Editor editor(host);
+    NoCanvas canvas;
+    DisplaySnapshot s;
+    s.serial = 1;
+    s.loopLength = 1000;
+    editor.update(s, 10.0);
+    editor.draw(canvas);
+    editor.update(s, 10.5);
+    EXPECT_FALSE(editor.needsRedraw()) << "nothing changed";
+
+    s.action.sequence = 1;
+    s.serial = 2;
+    editor.update(s, 11.0);
+    EXPECT_TRUE(editor.needsRedraw());
+    editor.draw(canvas);
+    editor.update(s, 11.0 + Editor::kActionLit / 2);
+    EXPECT_TRUE(editor.needsRedraw()) << "the light fades";
+    editor.draw(canvas);
+    editor.update(s, 11.0 + Editor::kActionLit + 0.5);
+    editor.draw(canvas);
+    editor.update(s, 11.0 + Editor::kActionLit + 1.0);
+    EXPECT_FALSE(editor.needsRedraw()) << "out";
+
+    host.values[2] = 0.125f;  // set by the host while no block runs: the same snapshot again
+    editor.update(s, 20.0);
+    EXPECT_TRUE(editor.needsRedraw());
+    EXPECT_FLOAT_EQ(editor.shownValue(2), 0.125f);
+}
+
 TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
     RecordingHost host;
     Editor editor(host);
