@@ -27,14 +27,14 @@ public:
         midi.push_back({status, data1, data2});
         return true;
     }
-    void beginEdit(std::int32_t index) override { edits.push_back("begin " + std::to_string(index)); }
+    void beginEdit(std::int32_t index) override { edits.push_back({'b', index}); }
     void setParameter(std::int32_t index, float value) override {
         values[index] = value;
-        edits.push_back("set " + std::to_string(index));
+        edits.push_back({'s', index});
     }
-    void endEdit(std::int32_t index) override { edits.push_back("end " + std::to_string(index)); }
+    void endEdit(std::int32_t index) override { edits.push_back({'e', index}); }
     std::int32_t parameterCount() const override { return 4; }
-    std::string parameterName(std::int32_t index) const override { return "P" + std::to_string(index); }
+    std::string parameterName(std::int32_t index) const override { return std::to_string(index); }
     float parameterDefault(std::int32_t index) const override { return index == 0 ? 0.95f : 0.25f; }
     std::string parameterText(std::int32_t, float value) const override { return std::to_string(value); }
     // Parameter 3 has four steps.
@@ -43,7 +43,13 @@ public:
 
     bool full = false;
     std::vector<Sent> midi;
-    std::vector<std::string> edits;
+    // Each gesture call: 'b'egin, 's'et or 'e'nd, and its parameter.
+    struct Edit {
+        char call;
+        std::int32_t index;
+        friend bool operator==(const Edit&, const Edit&) = default;
+    };
+    std::vector<Edit> edits;
     float values[4] = {0.5f, 0.5f, 0.5f, 0.5f};
 };
 
@@ -199,8 +205,8 @@ TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
     editor.mouseMove(x, y + 10 * Editor::kDragPixels, {});
     EXPECT_FLOAT_EQ(host.values[1], 0.0f);
     editor.mouseUp(x, y, {});
-    EXPECT_EQ(host.edits.front(), "begin 1");
-    EXPECT_EQ(host.edits.back(), "end 1");
+    EXPECT_EQ(host.edits.front(), (RecordingHost::Edit{'b', 1}));
+    EXPECT_EQ(host.edits.back(), (RecordingHost::Edit{'e', 1}));
 
     // With Shift, the same movement moves a tenth as far; Shift pressed mid-drag goes on from there.
     host.values[1] = 0.5f;
@@ -228,7 +234,7 @@ TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
     host.edits.clear();
     editor.doubleClick(x, y);
     EXPECT_FLOAT_EQ(host.values[1], 0.25f);
-    EXPECT_EQ(host.edits, (std::vector<std::string>{"begin 1", "set 1", "end 1"}));
+    EXPECT_EQ(host.edits, (std::vector<RecordingHost::Edit>{{'b', 1}, {'s', 1}, {'e', 1}}));
 
     // A stepped parameter lands on its steps, the wheel moving a whole step.
     const Rect stepped = controlRect(editor, {ActionKind::parameter, 3});
