@@ -242,17 +242,21 @@ TEST_F(Win32WindowTest, ItsTimerRepaintsOnlyWhenTheEditorChanged) {
     EXPECT_GE(ticks_, 3);
     EXPECT_LE(ticks_, 21);
 
-    // Nothing changed: a tick asks for no paint.
-    ValidateRect(child, nullptr);
-    window_->tick();
-    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+    // Nothing changed: ticks draw nothing and ask for no paint.
+    const std::uint64_t frames = window_->frames();
+    for (int i = 0; i < 3; ++i) {
+        window_->tick();
+    }
+    EXPECT_EQ(window_->frames(), frames);
 
     // The play position moved: the tick draws it and asks for a paint.
     snapshot_.serial += 1;
     snapshot_.playPos = snapshot_.loopLength / 2;
     const std::vector<std::uint32_t> before(window_->surface().pixels(),
                                             window_->surface().pixels() + 900 * 450);
+    ValidateRect(child, nullptr);
     window_->tick();
+    EXPECT_EQ(window_->frames(), frames + 1);
     EXPECT_TRUE(GetUpdateRect(child, nullptr, FALSE));
     EXPECT_NE(before, std::vector<std::uint32_t>(window_->surface().pixels(),
                                                  window_->surface().pixels() + 900 * 450));

@@ -201,8 +201,11 @@ void Win32Window::redraw() noexcept {
     if ((surface_.width() != w || surface_.height() != h) && !surface_.resize(w, h)) {
         return;
     }
-    GdiCanvas canvas(surface_, scale_);
-    editor_.draw(canvas);
+    {
+        GdiCanvas canvas(surface_, scale_);
+        editor_.draw(canvas);
+    }
+    ++frames_;
     if (window_ != nullptr) {
         InvalidateRect(window_, nullptr, FALSE);
     }

@@ -48,8 +48,9 @@ public:
     // What the timer does: the owner's tick, then a new picture if the editor says it changed. Public so
     // that a test can drive it without waiting for the timer.
     void tick() noexcept;
-    // The picture as last drawn (what the next paint copies to the screen).
+    // The picture as last drawn (what the next paint copies to the screen), and how many were drawn.
     const GdiSurface& surface() const noexcept { return surface_; }
+    std::uint64_t frames() const noexcept { return frames_; }
 
 private:
     Win32Window(Editor& editor, double scale, std::function<void()> tick) noexcept;
@@ -66,6 +67,7 @@ private:
     std::function<void()> tick_;
     GdiPlusSession gdiPlus_;
     GdiSurface surface_;
+    std::uint64_t frames_ = 0;
     bool dragging_ = false;
     int lastX_ = 0;
     int lastY_ = 0;
