@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     using namespace vornelio::bench;
     registerAudioPathBenchmarks();
     registerCoreBenchmarks();
+    registerDisplayBenchmarks();
     registerTransformBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     printAudioPathTable(reporter.figures());
     printCoreTable(reporter.figures());
+    printDisplayTable(reporter.figures());
     printTransformTable(reporter.figures());
     return 0;
 }

@@ -44,5 +44,7 @@ void registerTransformBenchmarks();
 void printTransformTable(const Figures& figures);
 void registerCoreBenchmarks();
 void printCoreTable(const Figures& figures);
+void registerDisplayBenchmarks();
+void printDisplayTable(const Figures& figures);
 
 }  // namespace vornelio::bench

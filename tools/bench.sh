@@ -69,3 +69,20 @@ for channels in mono stereo; do
             'BEGIN { printf "%-7s %-7s %9.2f %9.2f %9.2f\n", ch, m, f, c, c / f }'
     done
 done
+echo
+echo "Instructions per frame (callgrind) of the core's sample-accurate block on an 8-second stereo loop, with"
+echo "no display and with one open; ratio = open / none"
+printf '%-7s %6s %9s %9s %9s\n' mode frames none open ratio
+display_count() {  # none|open record|play frames -> instructions per frame
+    valgrind --tool=callgrind --callgrind-out-file="$out/cg" \
+        --toggle-collect='countedBlocks(*' \
+        build-bench/bench/display_counts "$1" "$2" "$3" 2000 >/dev/null 2>&1
+    awk -v n=$(($3 * 2000)) '/^summary:/ { printf "%.2f", $2 / n }' "$out/cg"
+}
+for mode in record play; do
+    for size in 64 256 1024; do
+        n=$(display_count none $mode $size)
+        o=$(display_count open $mode $size)
+        awk -v m=$mode -v s=$size -v n="$n" -v o="$o" 'BEGIN { printf "%-7s %6d %9.2f %9.2f %9.2f\n", m, s, n, o, o / n }'
+    done
+done

@@ -82,10 +82,16 @@ TEST(ClapFactory, CreatesOnlyItsOwnPluginsForACompatibleHost) {
         for (const char* id : {"clap.audio-ports", "clap.note-ports", "clap.params", "clap.state"}) {
             EXPECT_NE(plugin->get_extension(plugin, id), nullptr) << id;
         }
-        for (const char* id :
-             {"clap.gui", "clap.latency", "clap.audio-ports.", "", static_cast<const char*>(nullptr)}) {
+        for (const char* id : {"clap.latency", "clap.audio-ports.", "", static_cast<const char*>(nullptr)}) {
             EXPECT_EQ(plugin->get_extension(plugin, id), nullptr) << (id != nullptr ? id : "null");
         }
+#ifdef _WIN32
+        // The Windows editor paces itself and needs nothing of the host.
+        EXPECT_NE(plugin->get_extension(plugin, "clap.gui"), nullptr);
+#else
+        // The X11 editor lives on the host's timer and descriptor watch, which this host does not offer.
+        EXPECT_EQ(plugin->get_extension(plugin, "clap.gui"), nullptr);
+#endif
         plugin->destroy(plugin);
     }
 }

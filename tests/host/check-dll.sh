@@ -2,14 +2,18 @@
 # Reads a built Windows module's own tables with objdump, natively: the expected machine type, exactly one
 # export (main, or the name given), undecorated, and imports from Windows system DLLs only (so that the one
 # file is all a musician needs to copy). Given "data" or "code", the export must also lie in a section of
-# that kind: a CLAP module exports its entry record, not a function.
-# Usage: check-dll.sh OBJDUMP MODULE.dll x86-64|i386 [EXPORT [data|code]]
+# that kind: a CLAP module exports its entry record, not a function. Beyond kernel32 and msvcrt, a module
+# may import the further system DLLs named last (the CLAP editor's window and drawing: user32, gdi32,
+# gdiplus).
+# Usage: check-dll.sh OBJDUMP MODULE.dll x86-64|i386 [EXPORT [data|code [SYSTEM.dll...]]]
 set -eu
 objdump=$1
 module=$2
 machine=$3
 export_name=${4:-main}
 export_kind=${5:-}
+shift $(($# < 5 ? $# : 5))
+allowed=" kernel32.dll msvcrt.dll $(echo "$*" | tr '[:upper:]' '[:lower:]') "
 headers=$("$objdump" -p "$module")
 status=0
 
@@ -58,10 +62,10 @@ fi
 
 imports=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
 for dll in $imports; do
-    case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
-        kernel32.dll | msvcrt.dll) ;;
+    case $allowed in
+        *" $(echo "$dll" | tr '[:upper:]' '[:lower:]') "*) ;;
         *)
-            echo "imports $dll, which is not a Windows system DLL" >&2
+            echo "imports $dll, which is not one of the Windows system DLLs allowed:$allowed" >&2
             status=1
             ;;
     esac

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "EditorWindow.h"
 #include "LiveClient.h"
 #include "Terminal.h"
 #include "cli/Options.h"
@@ -34,6 +36,7 @@ using vornelio::InstrumentEvent;
 constexpr const char* kToolName = "vornelio-live";
 constexpr auto kPoll = 50ms;             // how often the main thread looks at keys, signals and the server
 constexpr auto kStatusInterval = 200ms;  // five redraws a second
+constexpr auto kWindowPoll = 20ms;       // with the editor's window: its clicks and redraws, 50 a second
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -63,6 +66,9 @@ struct CommandLine {
     std::vector<ParameterSetting> parameterSettings;  // the parameters, checked
     std::string record;
     bool force = false;
+    // The editor's window: shown when asked, or by default when there is a display.
+    bool window = false;
+    bool noWindow = false;
 };
 
 // "Dry Mix=1" or "2=1": a parameter by its name (in any case) or its index, and a value from 0 to 1, in
@@ -121,6 +127,10 @@ void describeOptions(CLI::App& app, CommandLine& line) {
                    "Record the two outputs into FILE (.wav, .w64 or .caf, 32-bit float) as you play")
         ->type_name("FILE");
     app.add_flag("--force", line.force, "Record over FILE when it exists");
+    auto* window = app.add_flag("--window", line.window,
+                                "Show the editor in a window (the default when $DISPLAY is set); an error "
+                                "without a display");
+    app.add_flag("--no-window", line.noWindow, "No window, the terminal only")->excludes(window);
     app.add_flag("--verbose", line.client.verbose, "Show the JACK library's own messages");
 }
 
@@ -154,10 +164,10 @@ live::StatusView statusView(const live::LiveClient& client, const InstrumentCore
     return view;
 }
 
-// The terminal's keys played into the instrument, and the line that tells what each did. A message's
-// line is told once the block that took it has been published, from the loop before and after it; a key
-// sent while the previous message is still on its way waits for it (a period, usually), so that every
-// key is told from the loop it found.
+// The terminal's keys played into the instrument, and the line that tells what each action did, whether
+// it came from the terminal or the MIDI port: the core's display snapshot names the last action with the
+// loop just before and after it. A key sent while the previous one is still on its way waits for it (a
+// period, usually), so that the line of every key is told.
 class KeyPlayer {
 public:
     KeyPlayer(live::LiveClient& client, InstrumentCore& core, bool statusLine)
@@ -198,13 +208,11 @@ public:
         return true;
     }
 
-    // Tells what the last message did once its block has been published. Control thread, at every poll.
+    // Tells what the last action did once a block has published it. Control thread, at every poll.
     void tellDelivered() {
-        if (sent_ && client_.eventsDelivered()) {
-            const std::string line =
-                live::describeAction(sent_->message, sent_->before, client_.loopView(), client_.sampleRate());
-            sent_.reset();
-            say(line);
+        if (core_.readDisplay(*snapshot_) && snapshot_->action.sequence != toldAction_) {
+            toldAction_ = snapshot_->action.sequence;
+            say(snapshot_->action.text);
         }
     }
 
@@ -212,29 +220,18 @@ public:
     bool told() { return std::exchange(told_, false); }
 
 private:
-    struct Sent {
-        live::Message message;
-        live::LoopView before;
-    };
-
     bool send(const live::Message& message) {
-        const live::LoopView before = client_.loopView();
-        if (!client_.sendEvent(InstrumentEvent::midiAt(0, message.status, message.data1, message.data2))) {
-            return false;
-        }
-        sent_ = Sent{message, before};
-        return true;
+        return client_.sendEvent(InstrumentEvent::midiAt(0, message.status, message.data1, message.data2));
     }
 
     // Waits a little for the message on its way, so that its line is told before the next key's. A server
     // that runs no block meanwhile loses the line, not the key.
     void settle() {
         const auto deadline = std::chrono::steady_clock::now() + 100ms;
-        while (sent_ && !client_.eventsDelivered() && std::chrono::steady_clock::now() < deadline) {
+        while (!client_.eventsDelivered() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
         tellDelivered();
-        sent_.reset();
     }
 
     void selectProgram(std::int32_t program) {
@@ -266,11 +263,35 @@ private:
     InstrumentCore& core_;
     const bool statusLine_;
     bool pedalDown_ = false;
-    std::optional<Sent> sent_;
+    // The snapshot is large for the stack, and read at every poll.
+    std::unique_ptr<vornelio::DisplaySnapshot> snapshot_ = std::make_unique<vornelio::DisplaySnapshot>();
+    std::uint32_t toldAction_ = 0;
     bool told_ = false;
 };
 
 double framesToMs(std::uint32_t frames, double rate) { return 1000.0 * frames / rate; }
+
+// The editor's window, when asked for (a display that cannot be opened is then an error) or by default
+// when $DISPLAY names one (one that cannot be opened is then told and the terminal goes on alone).
+std::unique_ptr<live::EditorWindow> openWindow(const CommandLine& line, InstrumentCore& core,
+                                               const std::string& clientName) {
+    const char* display = std::getenv("DISPLAY");
+    const bool wanted = line.window || (!line.noWindow && display != nullptr && display[0] != '\0');
+    if (!wanted) {
+        return nullptr;
+    }
+    std::unique_ptr<live::EditorWindow> window =
+        live::EditorWindow::open(core, "VornelioVSTi - " + clientName);
+    if (!window) {
+        const std::string text =
+            std::string("cannot open the display ") + (display != nullptr ? display : "");
+        if (line.window) {
+            throw LiveError(text);
+        }
+        std::fprintf(stderr, "%s: %s; the terminal plays on alone\n", kToolName, text.c_str());
+    }
+    return window;
+}
 
 int runSession(const CommandLine& line) {
     const std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
@@ -287,7 +308,11 @@ int runSession(const CommandLine& line) {
         live::Recorder::checkPath(line.record, line.force);
     }
 
+    // The display tells the terminal what every action did (and shows the loop in a window).
+    core->openDisplay();
     live::LiveClient client(line.client, *core);
+    // Before the take can begin, so that a display that cannot be opened leaves no file behind.
+    std::unique_ptr<live::EditorWindow> window = openWindow(line, *core, client.name());
     std::unique_ptr<live::Recorder> recorder;
     if (!line.record.empty()) {
         live::Recorder::Settings settings;
@@ -334,8 +359,12 @@ int runSession(const CommandLine& line) {
     bool quit = false;
     auto nextStatus = std::chrono::steady_clock::now();
     while (!quit && stopSignal == 0 && !client.serverGone()) {
-        for (char key : terminal.waitForKeys(kPoll)) {
+        for (char key : terminal.waitForKeys(window ? kWindowPoll : kPoll)) {
             quit = quit || !player.play(key);
+        }
+        if (window) {
+            window->serve();
+            quit = quit || window->closed();
         }
         player.tellDelivered();
         if (player.told()) {
