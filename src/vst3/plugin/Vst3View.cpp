@@ -37,6 +37,7 @@ bool isValue(std::int32_t index) { return ProgramBank::isValidParameter(index); 
 #if defined(_WIN32)
 
 struct Vst3View::Platform {
+    explicit Platform(Vst3View&) {}
     std::unique_ptr<editor::Win32Window> window;
 };
 
