@@ -13,10 +13,9 @@ int main(int argc, char** argv) {
     using namespace vornelio;
     using namespace vornelio::bench;
     if (argc != 7) {
-        std::fprintf(
-            stderr,
-            "usage: %s fast|plain|stream|core mono|stereo fwd|rev idle|ramp|record|fade frames blocks\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s fast|plain|stream|core mono|stereo fwd|rev idle|ramp|record|fade frames blocks\n",
+                     argv[0]);
         return 2;
     }
     const BlockFunction block = std::strcmp(argv[1], "fast") == 0    ? processLoopBlock

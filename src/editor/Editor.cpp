@@ -42,6 +42,11 @@ void Editor::update(const DisplaySnapshot& snapshot, double now) {
     if (now < litUntil_ + 0.1 || now < noticeUntil_ + 0.1) {
         dirty_ = true;
     }
+    // A value the host set while no block runs shows too.
+    const std::int32_t count = std::min<std::int32_t>(host_.parameterCount(), kDisplayParameters);
+    for (std::int32_t i = 0; i < count && !dirty_; ++i) {
+        dirty_ = shownValue(i) != drawnValues_[i];
+    }
 }
 
 Action Editor::actionAt(double x, double y) const noexcept {

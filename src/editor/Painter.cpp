@@ -67,6 +67,9 @@ float chip(Canvas& canvas, float right, std::string_view label, Colour colour, b
 
 void Editor::draw(Canvas& canvas) {
     dirty_ = false;
+    for (std::int32_t i = 0; i < kDisplayParameters; ++i) {
+        drawnValues_[i] = i < host_.parameterCount() ? shownValue(i) : 0.0f;
+    }
     const ViewModel& v = view_;
     const DisplaySnapshot& s = snapshot_;
     const float lit = litUntil_ > now_ ? static_cast<float>((litUntil_ - now_) / kActionLit) : 0.0f;
@@ -144,13 +147,32 @@ void Editor::draw(Canvas& canvas) {
         canvas.fillRoundedRect({markX - 1.0f, w.y + 5.0f, 16.0f, 13.0f}, 3.0f, colours::mark);
         canvas.text({markX - 1.0f, w.y + 5.0f, 16.0f, 13.0f}, "M", 9.0f, colours::background, Align::centre,
                     Weight::bold);
-        // The play head, with an arrow at its top that points the way it plays.
+        // The play head, with a tab at its top that points the way it plays.
         const float headX = plot.x + (static_cast<float>(v.playColumn) + 0.5f) * columnW;
         canvas.line(headX, w.y + 4.0f, headX, w.bottom() - 4.0f, 2.0f, colours::playHead);
-        const float arrow = v.reverse ? -1.0f : 1.0f;
-        for (float i = 0.0f; i < 6.0f; i += 1.0f) {
-            canvas.line(headX + arrow * (i + 1.0f), w.y + 5.0f + i, headX + arrow * (i + 1.0f),
-                        w.y + 17.0f - i, 1.0f, v.reverse ? colours::reverse : colours::playHead);
+        const Colour tabColour = v.reverse ? colours::reverse : colours::playHead;
+        const Rect tab{v.reverse ? headX - 17.0f : headX - 1.0f, w.y + 4.0f, 18.0f, 14.0f};
+        canvas.fillRoundedRect(tab, 3.0f, tabColour);
+        canvas.text(tab, v.reverse ? "\u25C0" : "\u25B6", 8.0f, colours::background, Align::centre);
+        // A tick every second (or every few, for a long loop), along the bottom.
+        const double length = v.lengthSeconds;
+        if (length > 0.0) {
+            double step = 1.0;
+            for (const double candidate : {1.0, 2.0, 5.0, 10.0, 30.0, 60.0, 120.0}) {
+                step = candidate;
+                if (length / candidate <= 12.0) {
+                    break;
+                }
+            }
+            for (double t = step; t < length; t += step) {
+                const float x = plot.x + static_cast<float>(t / length) * plot.w;
+                canvas.line(x, plot.bottom() + 2.0f, x, plot.bottom() + 6.0f, 1.0f, colours::faint);
+                if (x > w.x + 130.0f && x < w.right() - 30.0f) {
+                    canvas.text({x - 20.0f, plot.bottom() + 5.0f, 40.0f, 14.0f},
+                                std::to_string(static_cast<int>(t)) + " s", 9.0f, colours::faint,
+                                Align::centre);
+                }
+            }
         }
         canvas.text({w.x + 10.0f, w.bottom() - 20.0f, 200.0f, 18.0f}, v.positionText + "  /  " + v.lengthText,
                     11.0f, colours::dim, Align::left);
@@ -234,24 +256,27 @@ void Editor::draw(Canvas& canvas) {
             case ActionKind::parameter: {
                 const std::int32_t index = control.action.index;
                 const float value = std::clamp(shownValue(index), 0.0f, 1.0f);
-                const float radius = std::min(r.w, r.h - 36.0f) / 2.0f - 2.0f;
+                const float radius = std::min(r.w, r.h - 30.0f) / 2.0f - 4.0f;
                 const float cx = r.centreX();
-                const float cy = r.y + 4.0f + radius;
+                const float cy = r.y + 6.0f + radius;
                 constexpr float kFrom = 0.75f * std::numbers::pi_v<float>;
                 constexpr float kSweep = 1.5f * std::numbers::pi_v<float>;
-                canvas.arc(cx, cy, radius, kFrom, kFrom + kSweep, 5.0f, colours::raised);
+                const bool active = hover || index == dragIndex_;
+                canvas.arc(cx, cy, radius, kFrom, kFrom + kSweep, 4.0f, colours::raised);
                 if (value > 0.0f) {
-                    canvas.arc(cx, cy, radius, kFrom, kFrom + kSweep * value, 5.0f,
-                               hover || index == dragIndex_ ? colours::text : colours::wave);
+                    canvas.arc(cx, cy, radius, kFrom, kFrom + kSweep * value, 4.0f,
+                               active ? colours::text : colours::wave);
                 }
+                // The value's end as a dot on the arc, the value's text inside it.
                 const float angle = kFrom + kSweep * value;
-                canvas.line(cx + std::cos(angle) * radius * 0.3f, cy + std::sin(angle) * radius * 0.3f,
-                            cx + std::cos(angle) * (radius - 6.0f), cy + std::sin(angle) * (radius - 6.0f),
-                            2.0f, colours::text);
-                canvas.text({r.x, r.bottom() - 30.0f, r.w, 14.0f}, host_.parameterName(index), 11.0f,
+                const float dotX = cx + std::cos(angle) * radius;
+                const float dotY = cy + std::sin(angle) * radius;
+                canvas.fillRoundedRect({dotX - 4.0f, dotY - 4.0f, 8.0f, 8.0f}, 4.0f, colours::text);
+                canvas.text({cx - radius, cy - 8.0f, 2 * radius, 16.0f}, host_.parameterText(index, value),
+                            11.0f, active ? colours::text : colours::text.withAlpha(0.85f), Align::centre,
+                            Weight::bold);
+                canvas.text({r.x, r.bottom() - 16.0f, r.w, 14.0f}, host_.parameterName(index), 11.0f,
                             colours::dim, Align::centre, Weight::bold);
-                canvas.text({r.x, r.bottom() - 15.0f, r.w, 14.0f}, host_.parameterText(index, value), 11.0f,
-                            colours::text, Align::centre);
                 break;
             }
             case ActionKind::none: break;

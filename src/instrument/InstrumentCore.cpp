@@ -192,7 +192,7 @@ inline ParameterValues InstrumentCore::startBlock() noexcept {
     // last block's values: a block never plays with values that were not current together.
     bank_->readValues(blockValues_);
     ParameterValues values = blockValues_;
-    displayActive_ = displays_.load(std::memory_order_relaxed) > 0;
+    displayActive_ = displays_.load(std::memory_order_acquire) > 0;
     if (displayActive_) {
         display_->beginBlock(engine_.state(), displaySession_.load(std::memory_order_acquire),
                              sampleRate_.load(std::memory_order_relaxed));

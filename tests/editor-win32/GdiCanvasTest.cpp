@@ -109,6 +109,35 @@ TEST_F(GdiCanvasTest, ClipsNestAndEndWithPopClip) {
     EXPECT_EQ(inkIn(0, 0, surface_.width(), surface_.height()), 100 * 100 + 20 * 20);
 }
 
+// Opaque faces are drawn in parts (body and corners), translucent ones whole: both give the same shape.
+TEST_F(GdiCanvasTest, RoundedRectanglesHaveRoundCornersAndAFullBody) {
+    for (const float alpha : {1.0f, 0.5f}) {
+        for (const double scale : {1.0, 1.25}) {
+            SCOPED_TRACE(testing::Message() << "alpha " << alpha << ", scale " << scale);
+            start(scale);
+            {
+                GdiCanvas canvas(surface_, scale);
+                canvas.fillRoundedRect({100, 100, 80, 40}, 10, Colour::hex(0xFFFFFF, alpha));
+            }
+            const auto px = [&](double v) { return static_cast<int>(v * scale); };
+            const std::uint32_t face = at(px(140), px(120));
+            EXPECT_NE(face, kBackground);
+            for (const auto& [x, y] :
+                 {std::pair{140.5, 100.5}, std::pair{100.5, 120.0}, std::pair{179.5, 120.0},
+                  std::pair{140.0, 139.5}, std::pair{104.0, 104.0}, std::pair{176.0, 136.0}}) {
+                EXPECT_EQ(at(px(x), px(y)), face) << x << ", " << y;
+            }
+            // The corners are cut, and nothing lies outside.
+            for (const auto& [x, y] : {std::pair{100.5, 100.5}, std::pair{179.5, 100.5},
+                                       std::pair{100.5, 139.5}, std::pair{179.5, 139.5}}) {
+                EXPECT_EQ(at(px(x), px(y)), kBackground) << x << ", " << y;
+            }
+            EXPECT_EQ(inkIn(0, 0, surface_.width(), px(100) - 1), 0);
+            EXPECT_EQ(inkIn(0, px(140) + 1, surface_.width(), surface_.height()), 0);
+        }
+    }
+}
+
 // GDI+ smooths the edges on Windows; Wine's GDI+ draws them hard, a pixel off at half-pixel positions, so
 // the checks here are about where a line lies, not its shades.
 TEST_F(GdiCanvasTest, LinesLieOnTheirCoordinatesAtTheScale) {

@@ -238,9 +238,9 @@ TEST_F(Win32WindowTest, ItsTimerRepaintsOnlyWhenTheEditorChanged) {
     HWND child = window_->handle();
     ticks_ = 0;
     wintest::pump(500);
-    // The timer runs by itself at its period (20 ms: 25 in half a second at most).
+    // The timer runs by itself at its period (25 ms: 20 in half a second at most).
     EXPECT_GE(ticks_, 3);
-    EXPECT_LE(ticks_, 26);
+    EXPECT_LE(ticks_, 21);
 
     // Nothing changed: a tick asks for no paint.
     ValidateRect(child, nullptr);

@@ -249,6 +249,34 @@ TEST(ClapEditorOffer, NotOfferedWithoutTheHostsTimerAndDescriptorWatch) {
     EXPECT_FALSE(gui->create(offered.plugin(), CLAP_WINDOW_API_X11, true));
 }
 
+TEST(ClapEditorDisplay, AServerThatGoesAwayClosesTheEditorAndLeavesTheHostRunning) {
+    xtest::XvfbServer own;
+    // The host's frame outlives the test's connection, which is closed before the server goes.
+    Window frame = 0;
+    {
+        xtest::XScreen screen(own.display());
+        frame = screen.createFrame(vornelio::editor::kLogicalWidth, vornelio::editor::kLogicalHeight);
+        XSetCloseDownMode(screen.display(), RetainPermanent);
+    }
+    ::setenv("DISPLAY", own.display().c_str(), 1);
+    EditorHost host;
+    ClapInstance instance(host, claptest::kMonoId);
+    ASSERT_TRUE(instance.activate(kRate, kBlock));
+    EditorSession session(host, instance);
+    ASSERT_TRUE(session.open(frame));
+    ::setenv("DISPLAY", server().display().c_str(), 1);
+    session.pump(100ms);
+    ASSERT_EQ(host.closedCalls, 0);
+
+    own.stop();
+    session.pump(200ms);
+    EXPECT_EQ(host.closedCalls, 1) << "the host is told that the editor has closed";
+    EXPECT_TRUE(host.fds.empty()) << "a broken connection is watched no more";
+    EXPECT_TRUE(host.timers.empty());
+    instance.play(toneBlock(0, false), kBlock, {});
+    session.close();
+}
+
 TEST_F(ClapEditor, EmbedsAtItsScaledSizeAndShowsTheWaveformAndTheMovingPlayHead) {
     EXPECT_EQ(session_->width, static_cast<std::uint32_t>(vornelio::editor::kLogicalWidth));
     EXPECT_EQ(session_->height, static_cast<std::uint32_t>(vornelio::editor::kLogicalHeight));

@@ -27,14 +27,14 @@ public:
         midi.push_back({status, data1, data2});
         return true;
     }
-    void beginEdit(std::int32_t index) override { edits.push_back("begin " + std::to_string(index)); }
+    void beginEdit(std::int32_t index) override { edits.push_back({'b', index}); }
     void setParameter(std::int32_t index, float value) override {
         values[index] = value;
-        edits.push_back("set " + std::to_string(index));
+        edits.push_back({'s', index});
     }
-    void endEdit(std::int32_t index) override { edits.push_back("end " + std::to_string(index)); }
+    void endEdit(std::int32_t index) override { edits.push_back({'e', index}); }
     std::int32_t parameterCount() const override { return 4; }
-    std::string parameterName(std::int32_t index) const override { return "P" + std::to_string(index); }
+    std::string parameterName(std::int32_t index) const override { return std::to_string(index); }
     float parameterDefault(std::int32_t index) const override { return index == 0 ? 0.95f : 0.25f; }
     std::string parameterText(std::int32_t, float value) const override { return std::to_string(value); }
     // Parameter 3 has four steps.
@@ -43,7 +43,13 @@ public:
 
     bool full = false;
     std::vector<Sent> midi;
-    std::vector<std::string> edits;
+    // Each gesture call: 'b'egin, 's'et or 'e'nd, and its parameter.
+    struct Edit {
+        char call;
+        std::int32_t index;
+        friend bool operator==(const Edit&, const Edit&) = default;
+    };
+    std::vector<Edit> edits;
     float values[4] = {0.5f, 0.5f, 0.5f, 0.5f};
 };
 
@@ -136,6 +142,54 @@ TEST(EditorLayout, TheRecordLatchFollowsTheLoopsStateAndARefusedClickIsTold) {
     EXPECT_EQ(editor.notice().rfind("Busy", 0), 0u) << editor.notice();
 }
 
+// Draws nothing: for the redraw bookkeeping alone.
+class NoCanvas final : public Canvas {
+public:
+    void fillRect(const Rect&, Colour) override {}
+    void fillRoundedRect(const Rect&, float, Colour) override {}
+    void strokeRoundedRect(const Rect&, float, float, Colour) override {}
+    void line(float, float, float, float, float, Colour) override {}
+    void arc(float, float, float, float, float, float, Colour) override {}
+    void columns(float, float, const float*, const float*, int, Colour) override {}
+    void text(const Rect&, std::string_view, float, Colour, Align, Weight) override {}
+    float textWidth(std::string_view text, float size, Weight) override {
+        return static_cast<float>(text.size()) * size / 2;
+    }
+    void pushClip(const Rect&) override {}
+    void popClip() override {}
+};
+
+TEST(EditorRedraw, AnActionStaysLitForAMomentAndAHostsValueShows) {
+    RecordingHost host;
+    Editor editor(host);
+    NoCanvas canvas;
+    DisplaySnapshot s;
+    s.serial = 1;
+    s.loopLength = 1000;
+    editor.update(s, 10.0);
+    editor.draw(canvas);
+    editor.update(s, 10.5);
+    EXPECT_FALSE(editor.needsRedraw()) << "nothing changed";
+
+    s.action.sequence = 1;
+    s.serial = 2;
+    editor.update(s, 11.0);
+    EXPECT_TRUE(editor.needsRedraw());
+    editor.draw(canvas);
+    editor.update(s, 11.0 + Editor::kActionLit / 2);
+    EXPECT_TRUE(editor.needsRedraw()) << "the light fades";
+    editor.draw(canvas);
+    editor.update(s, 11.0 + Editor::kActionLit + 0.5);
+    editor.draw(canvas);
+    editor.update(s, 11.0 + Editor::kActionLit + 1.0);
+    EXPECT_FALSE(editor.needsRedraw()) << "out";
+
+    host.values[2] = 0.125f;  // set by the host while no block runs: the same snapshot again
+    editor.update(s, 20.0);
+    EXPECT_TRUE(editor.needsRedraw());
+    EXPECT_FLOAT_EQ(editor.shownValue(2), 0.125f);
+}
+
 TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
     RecordingHost host;
     Editor editor(host);
@@ -151,8 +205,8 @@ TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
     editor.mouseMove(x, y + 10 * Editor::kDragPixels, {});
     EXPECT_FLOAT_EQ(host.values[1], 0.0f);
     editor.mouseUp(x, y, {});
-    EXPECT_EQ(host.edits.front(), "begin 1");
-    EXPECT_EQ(host.edits.back(), "end 1");
+    EXPECT_EQ(host.edits.front(), (RecordingHost::Edit{'b', 1}));
+    EXPECT_EQ(host.edits.back(), (RecordingHost::Edit{'e', 1}));
 
     // With Shift, the same movement moves a tenth as far; Shift pressed mid-drag goes on from there.
     host.values[1] = 0.5f;
@@ -180,7 +234,7 @@ TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
     host.edits.clear();
     editor.doubleClick(x, y);
     EXPECT_FLOAT_EQ(host.values[1], 0.25f);
-    EXPECT_EQ(host.edits, (std::vector<std::string>{"begin 1", "set 1", "end 1"}));
+    EXPECT_EQ(host.edits, (std::vector<RecordingHost::Edit>{{'b', 1}, {'s', 1}, {'e', 1}}));
 
     // A stepped parameter lands on its steps, the wheel moving a whole step.
     const Rect stepped = controlRect(editor, {ActionKind::parameter, 3});

@@ -156,6 +156,15 @@ std::string judge(const Take& take) {
         wrong << "exit code " << take.exitCode << " after SIGTERM\n" << take.err;
         return wrong.str();
     }
+    // Every action from the MIDI port is told on a line of its own (of a burst within one block, the
+    // last, which leaves the loop playing forwards).
+    for (const char* said :
+         {"pedal down: recording", "pedal up: playing", "reverse: backwards", "reverse: forwards"}) {
+        if (take.out.find(said) == std::string::npos) {
+            wrong << "the looper did not say \"" << said << "\":\n" << take.out;
+            return wrong.str();
+        }
+    }
     const auto frames = static_cast<std::int64_t>(r.left.size());
     if (r.sampleRate != kRate || frames < kPerformanceFrames) {
         wrong << "the recording has " << frames << " frames at " << r.sampleRate << " Hz";

@@ -30,7 +30,9 @@ public:
     // Handles what the window has received, reads the newest snapshot and redraws if anything changed.
     void serve();
     // The window manager closed the window.
-    bool closed() const noexcept { return window_->closeRequested() || window_->window() == 0; }
+    bool closed() const noexcept { return window_->closeRequested() || (window_->window() == 0 && !lost()); }
+    // The display went away (its server ended): the window is gone, though nobody closed it.
+    bool lost() const noexcept { return window_->connectionLost(); }
 
 private:
     explicit EditorWindow(vornelio::InstrumentCore& core);

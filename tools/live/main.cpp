@@ -365,6 +365,12 @@ int runSession(const CommandLine& line) {
         if (window) {
             window->serve();
             quit = quit || window->closed();
+            if (window->lost()) {
+                // The music goes on: a display that went away is no reason to stop the take.
+                std::fprintf(stderr, "\r%s: the display has gone away; the terminal plays on alone\n",
+                             kToolName);
+                window.reset();
+            }
         }
         player.tellDelivered();
         if (player.told()) {

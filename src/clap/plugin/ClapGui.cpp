@@ -27,6 +27,7 @@ ClapGui::ClapGui(const clap_host_t* host, InstrumentCore& core, ClapParamOutbox&
     hostParams_ = hostExtension<clap_host_params_t>(host, CLAP_EXT_PARAMS);
     hostTimer_ = hostExtension<clap_host_timer_support_t>(host, CLAP_EXT_TIMER_SUPPORT);
     hostFd_ = hostExtension<clap_host_posix_fd_support_t>(host, CLAP_EXT_POSIX_FD_SUPPORT);
+    hostGui_ = hostExtension<clap_host_gui_t>(host, CLAP_EXT_GUI);
 }
 
 ClapGui::~ClapGui() { closeEditor(); }
@@ -74,6 +75,7 @@ bool ClapGui::create(const char* api, bool floating) noexcept {
         return false;
     }
     core_.openDisplay();
+    toldLost_ = false;
     if (ClapGuiWindow::platform().usesHostLoop) {
         timerRegistered_ = hostTimer_->register_timer(host_, ClapGuiWindow::kTimerPeriodMs, &timer_);
         const int fd = window_->fd();
@@ -149,12 +151,33 @@ bool ClapGui::hide() noexcept { return window_ && window_->hide(); }
 void ClapGui::onTimer(clap_id id) noexcept {
     if (window_ && timerRegistered_ && id == timer_) {
         window_->onTimer();
+        noteLost();
     }
 }
 
 void ClapGui::onFd(int fd, std::uint32_t) noexcept {
     if (window_ && fd == watchedFd_) {
         window_->onFd();
+        noteLost();
+    }
+}
+
+void ClapGui::noteLost() noexcept {
+    if (!window_->lost() || toldLost_) {
+        return;
+    }
+    toldLost_ = true;
+    // A descriptor that stays readable for ever and a timer with nothing to draw would only cost the host.
+    if (timerRegistered_) {
+        hostTimer_->unregister_timer(host_, timer_);
+        timerRegistered_ = false;
+    }
+    if (watchedFd_ >= 0) {
+        hostFd_->unregister_fd(host_, watchedFd_);
+        watchedFd_ = -1;
+    }
+    if (hostGui_ != nullptr && hostGui_->closed != nullptr) {
+        hostGui_->closed(host_, true);
     }
 }
 

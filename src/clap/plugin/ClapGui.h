@@ -72,6 +72,8 @@ public:
 private:
     void requestFlush() noexcept;
     void closeEditor() noexcept;
+    // After the window lost its display: the host's services go, and the host is told once.
+    void noteLost() noexcept;
 
     const clap::clap_host_t* host_;
     ClapParamOutbox& outbox_;
@@ -79,6 +81,7 @@ private:
     const clap::clap_host_params_t* hostParams_ = nullptr;
     const clap::clap_host_timer_support_t* hostTimer_ = nullptr;
     const clap::clap_host_posix_fd_support_t* hostFd_ = nullptr;
+    const clap::clap_host_gui_t* hostGui_ = nullptr;
 
     // While the editor exists (create to destroy).
     std::unique_ptr<editor::Editor> editor_;
@@ -91,6 +94,7 @@ private:
     bool timerRegistered_ = false;
     clap::clap_id timer_ = 0;
     int watchedFd_ = -1;
+    bool toldLost_ = false;
 };
 
 }  // namespace vornelio

@@ -65,6 +65,9 @@ public:
     virtual void onFd() noexcept {}
     static constexpr std::uint32_t kTimerPeriodMs = 25;  // 40 redraws a second at most
     virtual void onTimer() noexcept {}
+    // The window can no longer be shown (its connection to the display broke): the host is told that the
+    // editor has closed.
+    virtual bool lost() const noexcept { return false; }
 };
 
 }  // namespace vornelio

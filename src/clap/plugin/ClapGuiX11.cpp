@@ -29,6 +29,7 @@ public:
     }
     int fd() const noexcept override { return window_->fd(); }
     void onFd() noexcept override { window_->serve(); }
+    bool lost() const noexcept override { return window_->connectionLost(); }
     void onTimer() noexcept override {
         // What arrived since the last call first (a host may call on_fd late or not at all), then the
         // editor's news, then a drawing only if something changed.

@@ -146,6 +146,25 @@ void GdiCanvas::fillRect(const Rect& rect, Colour colour) {
 }
 
 void GdiCanvas::fillRoundedRect(const Rect& rect, float radius, Colour colour) {
+    const float r = std::min({radius, rect.w / 2, rect.h / 2});
+    if (opaque(colour) && r > 0) {
+        // The body as two crossed rectangles in GDI, and only the four corners as smoothed quarter
+        // circles in GDI+, whose fills cost by their area (a button's face is many times its corners).
+        fillRect({rect.x + r, rect.y, rect.w - 2 * r, rect.h}, colour);
+        fillRect({rect.x, rect.y + r, rect.w, rect.h - 2 * r}, colour);
+        if (Gdiplus::Graphics* g = useGdiPlus()) {
+            Gdiplus::SolidBrush brush(gdipColour(colour));
+            const auto s = static_cast<Gdiplus::REAL>(scale_);
+            const Gdiplus::REAL d = 2 * r * s;
+            const Gdiplus::REAL left = rect.x * s, top = rect.y * s;
+            const Gdiplus::REAL right = rect.right() * s - d, bottom = rect.bottom() * s - d;
+            g->FillPie(&brush, left, top, d, d, 180, 90);
+            g->FillPie(&brush, right, top, d, d, 270, 90);
+            g->FillPie(&brush, right, bottom, d, d, 0, 90);
+            g->FillPie(&brush, left, bottom, d, d, 90, 90);
+        }
+        return;
+    }
     if (Gdiplus::Graphics* g = useGdiPlus()) {
         Gdiplus::GraphicsPath path;
         roundedPath(path, rectF(rect, scale_), static_cast<Gdiplus::REAL>(radius * scale_));

@@ -1,5 +1,7 @@
 #include "editor/X11Window.h"
 
+#include <sys/socket.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "XlibBroken.h"
 #include "editor/CairoCanvas.h"
 #include "editor/Editor.h"
 
@@ -21,6 +24,8 @@ struct X11Window::Connection {
     Display* display = nullptr;
     cairo_surface_t* surface = nullptr;  // the window's, while there is one
     std::uint32_t errors = 0;
+    // The connection to the server broke (the server went away): Xlib does nothing more with it.
+    bool lost = false;
     Atom xembedInfo = None;
     Atom wmProtocols = None;
     Atom wmDelete = None;
@@ -64,6 +69,12 @@ std::vector<Registered>& connections() {
 }
 
 XErrorHandler replacedHandler = nullptr;
+XIOErrorHandler replacedIoHandler = nullptr;
+
+bool isOurs(Display* display) {
+    return std::any_of(connections().begin(), connections().end(),
+                       [display](const Registered& r) { return r.display == display; });
+}
 
 int trapError(Display* display, XErrorEvent* event) {
     for (const Registered& connection : connections()) {
@@ -75,19 +86,28 @@ int trapError(Display* display, XErrorEvent* event) {
     return replacedHandler != nullptr ? replacedHandler(display, event) : 0;
 }
 
-// For as long as it lives, X errors of the editors' connections are caught.
+// A broken connection of ours goes on to the connection's exit handler (markLost below), which returns;
+// any other display's to the handler replaced, which may well end the process, as it would have.
+int trapIoError(Display* display) {
+    return isOurs(display) || replacedIoHandler == nullptr ? 0 : replacedIoHandler(display);
+}
+
+// For as long as it lives, X errors and broken connections of the editors' connections are caught.
 class ErrorTrap {
 public:
     ErrorTrap() noexcept {
         XErrorHandler previous = XSetErrorHandler(trapError);
+        XIOErrorHandler previousIo = XSetIOErrorHandler(trapIoError);
         if (previous != trapError) {
             replacedHandler = previous;
+            replacedIoHandler = previousIo;
             installed_ = true;
         }
     }
     ~ErrorTrap() {
         if (installed_) {
             XSetErrorHandler(replacedHandler);
+            XSetIOErrorHandler(replacedIoHandler);
         }
     }
     ErrorTrap(const ErrorTrap&) = delete;
@@ -96,6 +116,23 @@ public:
 private:
     bool installed_ = false;
 };
+
+// Whether the server has closed the connection with nothing left to read. If so, the display is marked
+// broken as Xlib marks it once it finds the end itself (the flag that makes its calls on the display do
+// nothing), so that Xlib never goes down its way out of a broken connection, whose exit handler (below)
+// leaves the display's lock unbalanced, and closing the display later frees it cleanly. Reads nothing.
+bool serverClosed(Display* display) {
+    char byte = 0;
+    if (recv(ConnectionNumber(display), &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
+        return false;
+    }
+    markBroken(display);
+    return true;
+}
+
+// Xlib's answer to a broken connection is to end the process; this one only marks the connection, so
+// that the window does nothing more with it and its owner can tell its host.
+void markLost(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
 
 Modifiers modifiersOf(unsigned int state) {
     Modifiers modifiers;
@@ -130,6 +167,7 @@ std::unique_ptr<X11Window> X11Window::connect(Editor& editor, const char* displa
             return nullptr;
         }
         connections().push_back({connection->display, &connection->errors});
+        XSetIOErrorExitHandler(connection->display, markLost, &connection->lost);
         ErrorTrap trap;
         Display* display = connection->display;
         connection->xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
@@ -148,13 +186,16 @@ X11Window::~X11Window() {
     ErrorTrap trap;
     destroyWindow();
     // Whatever the server still says about this connection's requests arrives now, to the trap.
-    XSync(connection_->display, False);
+    if (!connection_->lost) {
+        XSync(connection_->display, False);
+    }
 }
 
 std::uint32_t X11Window::width() const noexcept { return physical(kLogicalWidth, scale_); }
 std::uint32_t X11Window::height() const noexcept { return physical(kLogicalHeight, scale_); }
 int X11Window::fd() const noexcept { return ConnectionNumber(connection_->display); }
 std::uint32_t X11Window::errors() const noexcept { return connection_->errors; }
+bool X11Window::connectionLost() const noexcept { return connection_->lost; }
 
 bool X11Window::embed(unsigned long parent) noexcept { return createWindow(parent, false); }
 
@@ -170,7 +211,7 @@ bool X11Window::openTopLevel(const char* title) noexcept {
 }
 
 bool X11Window::createWindow(unsigned long parent, bool topLevel) noexcept {
-    if (window_ != 0 || parent == 0) {
+    if (window_ != 0 || parent == 0 || connection_->lost) {
         return false;
     }
     Display* display = connection_->display;
@@ -214,6 +255,12 @@ bool X11Window::createWindow(unsigned long parent, bool topLevel) noexcept {
 }
 
 void X11Window::destroyWindow() noexcept {
+    if (connection_->lost) {
+        // Nothing can reach the server any more, and the surface's requests would go to Xlib.
+        connection_->surface = nullptr;
+        window_ = 0;
+        return;
+    }
     if (connection_->surface != nullptr) {
         cairo_surface_destroy(connection_->surface);
         connection_->surface = nullptr;
@@ -229,7 +276,7 @@ bool X11Window::setScale(double scale) noexcept {
         return false;
     }
     scale_ = scale;
-    if (window_ != 0) {
+    if (window_ != 0 && !connection_->lost) {
         ErrorTrap trap;
         XResizeWindow(connection_->display, window_, width(), height());
         cairo_xlib_surface_set_size(connection_->surface, static_cast<int>(width()),
@@ -241,7 +288,7 @@ bool X11Window::setScale(double scale) noexcept {
 }
 
 void X11Window::show() noexcept {
-    if (window_ == 0) {
+    if (window_ == 0 || connection_->lost) {
         return;
     }
     ErrorTrap trap;
@@ -255,7 +302,7 @@ void X11Window::show() noexcept {
 }
 
 void X11Window::hide() noexcept {
-    if (window_ == 0) {
+    if (window_ == 0 || connection_->lost) {
         return;
     }
     ErrorTrap trap;
@@ -269,12 +316,13 @@ void X11Window::hide() noexcept {
 
 void X11Window::serve() noexcept {
     Display* display = connection_->display;
+    connection_->lost = connection_->lost || serverClosed(display);
     ErrorTrap trap;
     // Only what has arrived: XPending reads the socket without waiting. Runs of pointer motion are
     // taken as their last position, so that a fast drag costs one update per batch, not one per event.
     XEvent motion;
     bool motionWaits = false;
-    while (XPending(display) > 0) {
+    while (!connection_->lost && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MotionNotify && event.xmotion.window == window_) {
@@ -359,7 +407,8 @@ void X11Window::handle(const void* raw) noexcept {
 }
 
 void X11Window::tick() noexcept {
-    if (window_ == 0 || !visible_ || connection_->surface == nullptr) {
+    connection_->lost = connection_->lost || serverClosed(connection_->display);
+    if (window_ == 0 || !visible_ || connection_->surface == nullptr || connection_->lost) {
         return;
     }
     if (!exposed_ && !editor_.needsRedraw()) {

@@ -226,7 +226,7 @@ TEST(ClapWin32Editor, EmbedsInTheHostsWindowShowsTheLoopAndTakesClicksAndDrags) 
     EXPECT_LT(mean(quarter * 5 / 4, quarter * 2), 0.1 * plot.h) << "a waveform where the loop is silent";
 
     // ---- The play head moves: between two pictures, only the columns around its two places change ----
-    // (above the position's text at the bottom of the frame; the head carries an arrow of 7 units on the
+    // (above the position's text at the bottom of the frame; the head carries a tab of some 18 units on the
     // side it plays towards).
     ASSERT_TRUE(playTo(0.8));
     const Picture later = capture(child);
@@ -239,7 +239,7 @@ TEST(ClapWin32Editor, EmbedsInTheHostsWindowShowsTheLoopAndTakesClicksAndDrags) 
         const double x = wave.x + c;
         auto nearHead = [&](double fraction) {
             const double head = plot.x + fraction * plot.w;
-            return x >= head - column - 2 && x <= head + column + 9;
+            return x >= head - column - 2 && x <= head + column + 22;
         };
         EXPECT_TRUE(nearHead(0.55) || nearHead(0.8)) << "x " << x << " changed, away from the play head";
         nearEarly = nearEarly || nearHead(0.55);

@@ -73,10 +73,15 @@ XvfbServer::XvfbServer(int width, int height) {
     display_ = ":" + number;
 }
 
-XvfbServer::~XvfbServer() {
+XvfbServer::~XvfbServer() { end(SIGTERM); }
+
+void XvfbServer::stop() { end(SIGKILL); }
+
+void XvfbServer::end(int signal) {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
 }
 

@@ -29,8 +29,10 @@ public:
 
     explicit Editor(EditorHost& host);
 
-    // A new snapshot, at the editor's clock (steady time in seconds; the first overload reads the
-    // steady clock itself).
+    // A snapshot, at the editor's clock (steady time in seconds; the first overload reads the steady
+    // clock itself). Call it at every timer tick, with the same snapshot again when no newer one has
+    // come (readDisplay gives the last one while no block runs): the light of the last action and the
+    // values the host sets meanwhile still show.
     void update(const DisplaySnapshot& snapshot);
     void update(const DisplaySnapshot& snapshot, double now);
     // Whether anything drawn has changed since the last draw (a new snapshot that shows differently, an
@@ -85,6 +87,7 @@ private:
     float dragValue_ = 0.0f;
     bool fine_ = false;
     Action hover_;
+    float drawnValues_[kDisplayParameters] = {};  // the values the last draw showed
 };
 
 }  // namespace vornelio::editor

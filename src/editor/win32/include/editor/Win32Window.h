@@ -17,8 +17,8 @@ class Editor;
 
 class Win32Window {
 public:
-    // The timer's period: about 50 redraws a second at most, fewer where Windows' timer is coarser.
-    static constexpr UINT kTimerPeriodMs = 20;
+    // The timer's period: 40 redraws a second at most, as on X11 (fewer where Windows' timer is coarser).
+    static constexpr UINT kTimerPeriodMs = 25;
 
     // A hidden child of `parent` showing `editor` at `scale` (physical pixels per logical one). `tick` runs
     // on each timer tick before the window asks the editor whether it changed (the owner feeds the editor

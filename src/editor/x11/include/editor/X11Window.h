@@ -57,6 +57,10 @@ public:
     // does nothing.
     void tick() noexcept;
 
+    // The connection to the X server broke (the server went away). Xlib would end the process; here the
+    // window does nothing more, and its owner should close it.
+    bool connectionLost() const noexcept;
+
     // The window manager asked to close the top-level window.
     bool closeRequested() const noexcept { return closeRequested_; }
     // How many times the window has been drawn, and X errors caught on this connection.

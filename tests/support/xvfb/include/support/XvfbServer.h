@@ -14,6 +14,8 @@ public:
     // clients; throws std::runtime_error when it cannot.
     explicit XvfbServer(int width = 1024, int height = 768);
     ~XvfbServer();  // ends the server
+    // Ends the server now, as a crash of it would for its clients.
+    void stop();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
@@ -21,6 +23,8 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    void end(int signal);
+
     pid_t pid_ = -1;
     std::string display_;
 };
