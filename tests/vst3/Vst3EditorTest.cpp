@@ -394,6 +394,41 @@ TEST_F(Vst3Editor, AnInstrumentTerminatedUnderItsViewTakesTheWindowAlong) {
     view_ = nullptr;
 }
 
+TEST(Vst3EditorDisplay, AServerThatGoesAwayIsServedNoMoreAndTheHostRunsOn) {
+    xtest::XvfbServer own;
+    // The host's frame outlives the test's connection, which is closed before the server goes.
+    Window window = 0;
+    {
+        xtest::XScreen screen(own.display());
+        window = screen.createFrame(vornelio::editor::kLogicalWidth, vornelio::editor::kLogicalHeight);
+        XSetCloseDownMode(screen.display(), RetainPermanent);
+    }
+    ::setenv("DISPLAY", own.display().c_str(), 1);
+    TestHost host;
+    Vst3Instance instance(host);
+    ASSERT_TRUE(instance.start(1, kRate, kMono, kBlock));
+    EditorFrame frame;
+    IPlugView* view = instance.controller()->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(window), kX11), kResultOk);
+    ::setenv("DISPLAY", server().display().c_str(), 1);
+    frame.pump(100ms);
+    ASSERT_EQ(frame.watches.size(), 1u);
+
+    own.stop();
+    frame.pump(200ms);
+    EXPECT_TRUE(frame.watches.empty()) << "a broken connection is watched no more";
+    EXPECT_TRUE(frame.timers.empty());
+    EventList none;
+    ParameterChanges changes;
+    instance.play(toneBlock(0, false), kBlock, none, changes);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(frame.heldReferences(), 0);
+}
+
 TEST(Vst3EditorFrame, AViewWithoutAFrameTakesTheRunLoopTheHostLendsElsewhereOrNone) {
     xtest::XScreen screen(server().display());
     ::setenv("DISPLAY", server().display().c_str(), 1);

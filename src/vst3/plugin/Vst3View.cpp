@@ -56,6 +56,7 @@ struct Vst3View::Platform {
         void VST3_CALL onFDIsSet(int) override {
             if (view_.platform_ && view_.platform_->window) {
                 view_.platform_->window->serve();
+                view_.platform_->noteLost();
             }
         }
 
@@ -77,6 +78,7 @@ struct Vst3View::Platform {
                 view_.platform_->window->serve();
                 view_.refresh();
                 view_.platform_->window->tick();
+                view_.platform_->noteLost();
             }
         }
 
@@ -101,6 +103,13 @@ struct Vst3View::Platform {
 
     explicit Platform(Vst3View& view) : events(view), timer(view) {}
     ~Platform() { stop(); }
+    // A connection to the display that broke stays readable for ever and has nothing to draw: the run loop
+    // serves it no more. The window stays, empty, until the host removes the view.
+    void noteLost() noexcept {
+        if (window->connectionLost()) {
+            stop();
+        }
+    }
     void stop() noexcept {
         if (runLoop != nullptr) {
             if (timerRegistered) {
