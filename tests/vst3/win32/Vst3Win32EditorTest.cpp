@@ -169,6 +169,8 @@ TEST(Vst3Win32Editor, AttachesToTheHostsWindowShowsTheLoopAndTakesAClick) {
     EXPECT_EQ(inked(early, 0.6f, 0.95f), 0) << "a waveform where the loop is silent";
 
     // ---- The play head moves: only the columns around its two places change ----
+    // (above the position's text at the bottom of the frame; the head carries a tab of some 18 units on the
+    // side it plays towards).
     ASSERT_TRUE(playTo(0.8));
     const Picture later = capture(child);
     const std::vector<int> changed = changedColumns(early, later, {wave.x, wave.y, wave.w, wave.h - 22});
@@ -179,7 +181,7 @@ TEST(Vst3Win32Editor, AttachesToTheHostsWindowShowsTheLoopAndTakesAClick) {
         const double x = wave.x + c;
         auto nearHead = [&](double fraction) {
             const double head = plot.x + fraction * plot.w;
-            return x >= head - column - 2 && x <= head + column + 9;
+            return x >= head - column - 2 && x <= head + column + 22;
         };
         EXPECT_TRUE(nearHead(0.55) || nearHead(0.8)) << "x " << x << " changed, away from the play head";
         nearEarly = nearEarly || nearHead(0.55);
