@@ -264,8 +264,8 @@ tresult Vst3View::removed() {
 }
 
 void Vst3View::closeWindow() noexcept {
-    if (gestureOpen_ >= 0) {
-        endEdit(gestureOpen_);
+    if (gesture_.open() >= 0) {
+        endEdit(gesture_.open());
     }
     platform_.reset();  // the run loop's handlers go first, then the window
     if (displayOpen_) {
@@ -358,40 +358,35 @@ void Vst3View::refresh() noexcept {
 
 void Vst3View::beginEdit(std::int32_t index) {
     if (isValue(index)) {
-        beginWaits_ = index;
+        gesture_.begin(index);
     }
 }
 
 void Vst3View::setParameter(std::int32_t index, float value) {
-    IComponentHandler* handler = instrument_ != nullptr ? instrument_->componentHandler() : nullptr;
     if (!isValue(index) || instrument_ == nullptr) {
         return;
     }
     instrument_->showValue(index, value);
+    const editor::EditGesture::Steps steps = gesture_.value(index);
+    IComponentHandler* handler = instrument_->componentHandler();
     if (handler == nullptr) {
         return;  // a host without a handler hears nothing; the value stays only shown
     }
     const ParamID id = parameterIdAt(index);
-    const bool alone = gestureOpen_ != index && beginWaits_ != index;
-    if (beginWaits_ == index || alone) {
+    if (steps.begin) {
         handler->beginEdit(id);
-        gestureOpen_ = index;
-        beginWaits_ = -1;
     }
     handler->performEdit(id, value);
-    if (alone) {
+    if (steps.end) {
         handler->endEdit(id);
-        gestureOpen_ = -1;
     }
 }
 
 void Vst3View::endEdit(std::int32_t index) {
     IComponentHandler* handler = instrument_ != nullptr ? instrument_->componentHandler() : nullptr;
-    if (gestureOpen_ == index && handler != nullptr) {
+    if (gesture_.end(index) && handler != nullptr) {
         handler->endEdit(parameterIdAt(index));
     }
-    gestureOpen_ = -1;
-    beginWaits_ = -1;
 }
 
 float Vst3View::parameterValue(std::int32_t index) const {

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "editor/CoreHost.h"
+#include "editor/EditGesture.h"
 #include "vst3/Vst3Interfaces.h"
 
 namespace vornelio::editor {
@@ -93,9 +94,8 @@ private:
     std::unique_ptr<DisplaySnapshot> snapshot_;
     std::unique_ptr<Platform> platform_;  // while attached
     bool displayOpen_ = false;
-    // The host hears of a gesture once it has a value: a click that changes nothing tells it nothing.
-    std::int32_t beginWaits_ = -1;
-    std::int32_t gestureOpen_ = -1;
+    // The host hears of a gesture once it has a value.
+    editor::EditGesture gesture_;
 };
 
 }  // namespace vornelio::vst3plugin
