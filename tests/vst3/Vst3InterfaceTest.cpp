@@ -203,7 +203,11 @@ TEST(Vst3Buses, OneInputOneStereoOutputAndOneEventInput) {
     EXPECT_EQ(instance.processor()->canProcessSampleSize(kSample64), kResultFalse);
     TUID cid;
     EXPECT_NE(c->getControllerClassId(cid), kResultOk);  // the component is its own controller
-    EXPECT_EQ(instance.controller()->createView("editor"), nullptr);
+    // The editor's view, owned by the host (its tests are in Vst3EditorTest); no other view.
+    IPlugView* view = instance.controller()->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(instance.controller()->createView("other"), nullptr);
 }
 
 // The input takes one channel (as kMono, or as Ardour's lone left speaker) or two; the output stays

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The VST 3 module's own tables: exactly the factory and the platform's entry and exit calls, undecorated
 # (GetPluginFactory, ModuleEntry, ModuleExit on Linux; GetPluginFactory, InitDll, ExitDll on Windows),
-# and a Windows module imports from Windows system DLLs only.
+# and a Windows module imports from Windows system DLLs only (the editor draws with GDI and GDI+).
 # Usage: check-exports.sh MODULE [OBJDUMP]
 set -eu
 module=$1
@@ -19,7 +19,7 @@ case $module in
         sort | tr '\n' ' ')
     for dll in $(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
         case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
-        kernel32.dll | msvcrt.dll | user32.dll) ;;
+        kernel32.dll | msvcrt.dll | user32.dll | gdi32.dll | gdiplus.dll) ;;
         *)
             echo "imports $dll, which is not a Windows system DLL" >&2
             status=1

@@ -202,7 +202,7 @@ void ClapGui::refreshEditor() noexcept {
 // it as automation: begin with the first value, the values, end.
 void ClapGui::beginEdit(std::int32_t index) {
     if (isParameter(index)) {
-        beginWaits_ = index;
+        gesture_.begin(index);
     }
 }
 
@@ -212,28 +212,22 @@ void ClapGui::setParameter(std::int32_t index, float value) {
     }
     CoreHost::setParameter(index, value);
     const auto id = static_cast<std::uint32_t>(index);
-    const bool alone = gestureOpen_ != index && beginWaits_ != index;
-    if (beginWaits_ == index || alone) {
+    const editor::EditGesture::Steps steps = gesture_.value(index);
+    if (steps.begin) {
         outbox_.begin(id);
-        gestureOpen_ = index;
-        beginWaits_ = -1;
     }
     outbox_.value(id, value);
-    if (alone) {
-        // A value outside any gesture is one of its own.
+    if (steps.end) {
         outbox_.end(id);
-        gestureOpen_ = -1;
     }
     requestFlush();
 }
 
 void ClapGui::endEdit(std::int32_t index) {
-    if (gestureOpen_ == index) {
+    if (gesture_.end(index)) {
         outbox_.end(static_cast<std::uint32_t>(index));
         requestFlush();
     }
-    gestureOpen_ = -1;
-    beginWaits_ = -1;
 }
 
 void ClapGui::requestFlush() noexcept {

@@ -16,6 +16,7 @@
 #include "clap/ClapExtensions.h"
 #include "clap/ClapGui.h"
 #include "editor/CoreHost.h"
+#include "editor/EditGesture.h"
 #include "instrument/InstrumentCore.h"
 
 namespace vornelio {
@@ -87,10 +88,8 @@ private:
     std::unique_ptr<editor::Editor> editor_;
     std::unique_ptr<ClapGuiWindow> window_;
     std::unique_ptr<DisplaySnapshot> snapshot_;
-    // The host hears of a gesture once it has a value: a click on a control that changes nothing tells
-    // it nothing. The parameter whose begin waits for a value, and the one whose gesture is open.
-    std::int32_t beginWaits_ = -1;
-    std::int32_t gestureOpen_ = -1;
+    // The host hears of a gesture once it has a value.
+    editor::EditGesture gesture_;
     bool timerRegistered_ = false;
     clap::clap_id timer_ = 0;
     int watchedFd_ = -1;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "Vst3Events.h"
 #include "Vst3Streams.h"
 #include "Vst3Text.h"
+#include "Vst3View.h"
 #include "instrument/SavedState.h"
 
 namespace vornelio::vst3plugin {
@@ -129,6 +131,9 @@ tresult Vst3Instrument::initialize(FUnknown* context) {
 tresult Vst3Instrument::terminate() {
     if (!initialized_) {
         return kResultOk;
+    }
+    if (view_ != nullptr) {
+        view_->detachFromInstrument();  // its window goes before the core and the handler
     }
     stopTimer();
     drop(handler2_);
@@ -497,8 +502,25 @@ tresult Vst3Instrument::setComponentHandler(IComponentHandler* handler) {
     return kResultOk;
 }
 
-IPlugView* Vst3Instrument::createView(FIDString) {
-    return nullptr;  // no editor yet
+IPlugView* Vst3Instrument::createView(FIDString name) {
+    // One view at a time, for the editor only.
+    if (!core_ || view_ != nullptr || name == nullptr || std::strcmp(name, "editor") != 0) {
+        return nullptr;
+    }
+    view_ = Vst3View::create(*this, *core_);
+    return view_;
+}
+
+void Vst3Instrument::viewClosed(Vst3View* view) noexcept {
+    if (view_ == view) {
+        view_ = nullptr;
+    }
+}
+
+void Vst3Instrument::hostObjects(FUnknown** objects) const noexcept {
+    objects[0] = handler_;
+    objects[1] = factoryContext_;
+    objects[2] = hostContext_;
 }
 
 void Vst3Instrument::onTimer(void* self) noexcept {

@@ -7,7 +7,7 @@
 //
 // One object rather than two: the controller's values and the processor's are the core's, the
 // connection point and its messages are not needed, and a host makes, initialises and terminates one
-// object. It has no editor yet: createView answers null.
+// object. Its editor is a view of its own (Vst3View), which createView makes.
 //
 // Threads, as the interface assigns them: every call on the UI thread, except process (the audio
 // thread, while processing) and setProcessing (either). getState and setState may run while process runs.
@@ -22,6 +22,8 @@
 #include "vst3/Vst3Interfaces.h"
 
 namespace vornelio::vst3plugin {
+
+class Vst3View;
 
 // The host's tempo and time signature from a block's process context, as far as the host marks them
 // valid. Kept for the instrument's musical time; nothing uses it yet.
@@ -108,6 +110,18 @@ public:
                                                         vst3::CtrlNumber midiControllerNumber,
                                                         vst3::ParamID& id) override;
 
+    // ---- For its view (UI thread) ----
+    // The value the controller shows for a parameter (an index of the three values), and a new one from
+    // the editor, which the host then sends to the processor.
+    double shownValue(std::int32_t index) const noexcept { return shown_[index].load(); }
+    void showValue(std::int32_t index, double value) noexcept { shown_[index].store(value); }
+    vst3::IComponentHandler* componentHandler() const noexcept { return handler_; }
+    // The objects the host gave the plug-in (the handler, the factory's context, initialize's), where a
+    // view looks for the run loop when its frame has none; null where there is none. Fills three.
+    void hostObjects(vst3::FUnknown** objects) const noexcept;
+    // The view is going or has let the instrument go.
+    void viewClosed(Vst3View* view) noexcept;
+
 private:
     ~Vst3Instrument();
 
@@ -129,6 +143,7 @@ private:
     vst3::IComponentHandler* handler_ = nullptr;
     vst3::IComponentHandler2* handler2_ = nullptr;
     UiTimer timer_;
+    Vst3View* view_ = nullptr;  // the open view, if any (it holds a reference to the instrument)
     std::unique_ptr<InstrumentCore> core_;
     bool initialized_ = false;
     bool terminated_ = false;

@@ -136,6 +136,21 @@ tresult TestHost::createInstance(TUID, TUID, void** obj) {
     return kNotImplemented;
 }
 
+tresult TestHost::beginEdit(ParamID id) {
+    edits.push_back({'b', id, 0.0});
+    return kResultOk;
+}
+
+tresult TestHost::performEdit(ParamID id, ParamValue value) {
+    edits.push_back({'p', id, value});
+    return kResultOk;
+}
+
+tresult TestHost::endEdit(ParamID id) {
+    edits.push_back({'e', id, 0.0});
+    return kResultOk;
+}
+
 tresult TestHost::restartComponent(int32) {
     ++restarts;
     return kResultOk;

@@ -69,9 +69,16 @@ public:
     vst3::tresult VST3_CALL getName(vst3::char16* name) override;
     vst3::tresult VST3_CALL createInstance(vst3::TUID, vst3::TUID, void** obj) override;
 
-    vst3::tresult VST3_CALL beginEdit(vst3::ParamID) override { return vst3::kResultOk; }
-    vst3::tresult VST3_CALL performEdit(vst3::ParamID, vst3::ParamValue) override { return vst3::kResultOk; }
-    vst3::tresult VST3_CALL endEdit(vst3::ParamID) override { return vst3::kResultOk; }
+    // The edits the plug-in told (an editor's): 'b'egin, 'p'erform with its value, 'e'nd. UI thread.
+    struct Edit {
+        char kind;
+        vst3::ParamID id;
+        double value;
+    };
+    std::vector<Edit> edits;
+    vst3::tresult VST3_CALL beginEdit(vst3::ParamID id) override;
+    vst3::tresult VST3_CALL performEdit(vst3::ParamID id, vst3::ParamValue value) override;
+    vst3::tresult VST3_CALL endEdit(vst3::ParamID id) override;
     vst3::tresult VST3_CALL restartComponent(vst3::int32) override;
 
     vst3::tresult VST3_CALL setDirty(vst3::TBool state) override;
