@@ -20,9 +20,10 @@ constexpr char kLoopBytesKey[] = "https://vornelio.example/plugins/VornelioVSTi/
 // The MIDI events of an atom sequence, in its order; other events are passed over.
 class SequenceEvents final : public EventSource {
 public:
-    SequenceEvents(const LV2_Atom_Sequence* sequence, LV2_URID midiEvent) noexcept
+    SequenceEvents(const LV2_Atom_Sequence* sequence, LV2_URID midiEvent, std::uint32_t frames) noexcept
         : sequence_(sequence),
           midiEvent_(midiEvent),
+          last_(frames > 0 ? frames - 1 : 0),
           next_(sequence != nullptr ? lv2_atom_sequence_begin(&sequence->body) : nullptr) {}
 
     bool next(InstrumentEvent& event) noexcept VORNELIO_NONBLOCKING override {
@@ -35,10 +36,13 @@ public:
                 continue;
             }
             // Shorter messages leave the missing data bytes 0; system exclusive passes as its status
-            // alone, which the core ignores. A frame before the block's start counts as its start.
+            // alone, which the core ignores. A frame before the block's start counts as its start, and
+            // one at or beyond its end as its last frame: hosts put the events of a user interface at
+            // frame = block length (jalv) or at the block's end (Ardour), and they must act in this
+            // block, as the same message from the host at its last frame does.
             const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&next_->body));
             const std::uint32_t length = next_->body.size;
-            const std::int64_t at = std::clamp<std::int64_t>(next_->time.frames, 0, UINT32_MAX);
+            const std::int64_t at = std::clamp<std::int64_t>(next_->time.frames, 0, last_);
             event = InstrumentEvent::midiAt(static_cast<std::uint32_t>(at), bytes[0],
                                             length > 1 ? bytes[1] : 0, length > 2 ? bytes[2] : 0);
             next_ = lv2_atom_sequence_next(next_);
@@ -50,6 +54,7 @@ public:
 private:
     const LV2_Atom_Sequence* sequence_;
     LV2_URID midiEvent_;
+    std::uint32_t last_;  // the block's last frame
     const LV2_Atom_Event* next_;
 };
 
@@ -131,9 +136,9 @@ void Lv2Instrument::deactivate() noexcept { core_->release(); }
 
 void Lv2Instrument::run(std::uint32_t frames) noexcept {
     takeControls();
-    SequenceEvents events(midiIn_, uris_.midiEvent);
-    core_->process(inputs_, outputs_, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX)),
-                   events);
+    const auto blockFrames = std::min<std::uint32_t>(frames, INT32_MAX);
+    SequenceEvents events(midiIn_, uris_.midiEvent, blockFrames);
+    core_->process(inputs_, outputs_, static_cast<std::int32_t>(blockFrames), events);
     notifyEdits();
 }
 
