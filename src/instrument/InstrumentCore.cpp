@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "DisplayPublisher.h"
 #include "loop/SubnormalFlush.h"
 #include "programs/ValueText.h"
 
@@ -65,6 +66,13 @@ std::unique_ptr<InstrumentCore> InstrumentCore::create() noexcept {
     // Every request needs the bank and every block the loop: without either there is no instrument.
     core->bank_ = ProgramBank::create();
     if (!core->bank_) {
+        return nullptr;
+    }
+    // The display's slots and the editor's queue are made here, so that opening a display costs the
+    // audio thread no allocation.
+    core->display_.reset(new (std::nothrow) DisplayPublisher());
+    core->posted_.reset(new (std::nothrow) PostedEvents());
+    if (!core->display_ || !core->posted_) {
         return nullptr;
     }
     core->bank_->setProgram(0);
@@ -183,7 +191,36 @@ inline ParameterValues InstrumentCore::startBlock() noexcept {
     // In the rare case that the bank's writers have just gone round its whole ring, this block keeps the
     // last block's values: a block never plays with values that were not current together.
     bank_->readValues(blockValues_);
-    return blockValues_;
+    ParameterValues values = blockValues_;
+    displayActive_ = displays_.load(std::memory_order_relaxed) > 0;
+    if (displayActive_) {
+        display_->beginBlock(engine_.state(), displaySession_.load(std::memory_order_acquire),
+                             sampleRate_.load(std::memory_order_relaxed));
+    }
+    if (!posted_->empty()) {
+        applyPosted(values);
+    }
+    return values;
+}
+
+void InstrumentCore::applyPosted(ParameterValues& values) noexcept {
+    applyingPosted_ = true;
+    InstrumentEvent event;
+    while (posted_->take(event)) {
+        applyEvent(event, values);
+    }
+    applyingPosted_ = false;
+}
+
+void InstrumentCore::applyEvent(const InstrumentEvent& event, ParameterValues& values) noexcept {
+    if (event.kind == InstrumentEvent::Kind::parameter) {
+        if (ProgramBank::isValidParameter(event.index)) {
+            bank_->setParameter(event.index, event.value);
+            setValue(values, event.index, event.value);
+        }
+    } else {
+        handleMidi(event.midi[0], event.midi[1], event.midi[2]);
+    }
 }
 
 inline void InstrumentCore::playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
@@ -198,17 +235,26 @@ inline void InstrumentCore::playSegment(const float* const* inputs, float* const
         in[1] = channels == 2 && inputs[1] != nullptr ? inputs[1] + first : nullptr;
     }
     float* out[2] = {outputs[0] + first, outputs[1] + first};
+    const LoopState& loop = engine_.state();
+    const bool writes = displayActive_ && (loop.recording || loop.recordGain > 0.0f);
+    const std::int32_t from = loop.playPos;
     engine_.processBlock(in, out, channels, frames, {values.feedback, values.loopMix, values.dryMix});
+    if (writes) {
+        display_->recorded(loop, from, frames);
+    }
 }
 
 void InstrumentCore::process(const float* const* inputs, float* const* outputs,
                              std::int32_t frames) noexcept {
     const ParameterValues values = startBlock();
     // Without both output buffers there is nowhere to play: the block is skipped and the loop waits.
-    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || frames <= 0) {
-        return;
+    const bool playable = outputs != nullptr && outputs[0] != nullptr && outputs[1] != nullptr && frames > 0;
+    if (playable) {
+        playSegment(inputs, outputs, 0, frames, values);
     }
-    playSegment(inputs, outputs, 0, frames, values);
+    if (displayActive_) {
+        display_->endBlock(engine_.state(), values, playable ? frames : 0);
+    }
 }
 
 void InstrumentCore::process(const float* const* inputs, float* const* outputs, std::int32_t frames,
@@ -225,18 +271,14 @@ void InstrumentCore::process(const float* const* inputs, float* const* outputs, 
                         static_cast<std::int32_t>(at - done), values);
             done = at;
         }
-        if (event.kind == InstrumentEvent::Kind::parameter) {
-            if (ProgramBank::isValidParameter(event.index)) {
-                bank_->setParameter(event.index, event.value);
-                setValue(values, event.index, event.value);
-            }
-        } else {
-            handleMidi(event.midi[0], event.midi[1], event.midi[2]);
-        }
+        applyEvent(event, values);
     }
     if (end > done) {
         playSegment(inputs, outputs, static_cast<std::int32_t>(done), static_cast<std::int32_t>(end - done),
                     values);
+    }
+    if (displayActive_) {
+        display_->endBlock(engine_.state(), values, static_cast<std::int32_t>(end));
     }
 }
 
@@ -265,7 +307,15 @@ void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::ui
     const auto first = static_cast<std::int8_t>(data1);
     const auto second = static_cast<std::int8_t>(data2);
     const bool wasRecording = engine_.state().recording;
+    // What an action did, for the display: the loop just before it and just after.
+    const bool shown = displayActive_ && DisplayPublisher::isAction(status, data1, data2);
+    const LoopSummary before = shown ? DisplayPublisher::summary(engine_.state()) : LoopSummary{};
     engine_.handleMidiMessage(kind, first, second);
+    if (shown) {
+        display_->noteAction({status, data1, data2},
+                             applyingPosted_ ? DisplayAction::Source::editor : DisplayAction::Source::host,
+                             before, engine_.state());
+    }
     if (editsLoop(kind, first, second, wasRecording, engine_.state().recording)) {
         noteLoopEdit();
         if (engine_.hasRetired()) {
@@ -275,6 +325,29 @@ void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::ui
 }
 
 void InstrumentCore::noteLoopEdit() noexcept { loopEdits_.fetch_add(1, std::memory_order_release); }
+
+void InstrumentCore::openDisplay() noexcept {
+    // A first display starts a new session, before the audio thread can see one open: its first block
+    // then rebuilds the overview and publishes nothing from the session before.
+    if (displays_.load(std::memory_order_relaxed) == 0) {
+        displaySession_.fetch_add(1, std::memory_order_release);
+    }
+    displays_.fetch_add(1, std::memory_order_release);
+}
+
+void InstrumentCore::closeDisplay() noexcept {
+    if (displays_.load(std::memory_order_relaxed) > 0) {
+        displays_.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+bool InstrumentCore::readDisplay(DisplaySnapshot& snapshot) const noexcept {
+    return displayOpen() && display_->read(snapshot, displaySession_.load(std::memory_order_relaxed));
+}
+
+static_assert(InstrumentCore::kPostedEvents == PostedEvents::kCapacity);
+
+bool InstrumentCore::postEvent(const InstrumentEvent& event) noexcept { return posted_->post(event); }
 
 std::string InstrumentCore::parameterText(std::int32_t index) const {
     return ProgramBank::isValidParameter(index) ? valueText(parameter(index)) : std::string();

@@ -9,7 +9,10 @@
 // - parameters and programs may be changed from a control thread while a block plays: a block reads the
 //   current values once, at its start (program requests themselves come one at a time);
 // - the loop image calls (captureLoop, restoreLoop, collectReleased) run on a control thread and may run
-//   while the audio thread plays a block: they meet it only through the lock-free mailboxes below.
+//   while the audio thread plays a block: they meet it only through the lock-free mailboxes below;
+// - the display calls (openDisplay, closeDisplay, readDisplay, postEvent) run on an editor's thread (one
+//   at a time) while blocks play: they meet the audio thread only through a wait-free snapshot and a
+//   wait-free queue.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "instrument/DisplaySnapshot.h"
 #include "instrument/EventSource.h"
 #include "instrument/InstrumentEvent.h"
 #include "loop/LoopEngine.h"
@@ -28,6 +32,9 @@
 #include "programs/ProgramBank.h"
 
 namespace vornelio {
+
+class DisplayPublisher;
+class PostedEvents;
 
 class InstrumentCore {
 public:
@@ -157,6 +164,29 @@ public:
     // or event can run at the same time.
     const LoopState& loop() const noexcept { return engine_.state(); }
 
+    // ---- The display (an editor's thread) ----
+
+    // An editor opens the display while it shows the instrument and closes it when it goes; the calls are
+    // counted, so that two views may be open. Only while one is open does the audio thread publish
+    // snapshots and keep the waveform overview: without a display a block costs what it did before.
+    // After an open the first block rebuilds the overview, over a few blocks for a long loop.
+    void openDisplay() noexcept;
+    void closeDisplay() noexcept;
+    bool displayOpen() const noexcept { return displays_.load(std::memory_order_relaxed) > 0; }
+    // The newest snapshot the audio thread published, copied into `snapshot` with the last action's
+    // outcome and text filled in; false, leaving `snapshot` as it was, while none has been published
+    // since the display opened. Wait-free: one atomic exchange, then a copy from a slot the audio thread
+    // leaves alone meanwhile; never touches the loop's memory. One reading thread at a time.
+    bool readDisplay(DisplaySnapshot& snapshot) const noexcept;
+
+    // Events an editor sends (a key, the pedal, controller 127, a parameter change): the next block
+    // applies them at its start, in the order posted, before the host's own events of that block, through
+    // the same path as those. Events posted while no block runs wait for the next one. Wait-free and
+    // bounded: false, posting nothing, when kPostedEvents events wait already. One posting thread at a
+    // time. The event's frame is ignored.
+    static constexpr std::int32_t kPostedEvents = 128;
+    bool postEvent(const InstrumentEvent& event) noexcept;
+
 private:
     InstrumentCore() noexcept;
 
@@ -180,6 +210,10 @@ private:
     void playSegment(const float* const* inputs, float* const* outputs, std::int32_t first,
                      std::int32_t frames, const ParameterValues& values) noexcept VORNELIO_NONBLOCKING;
     void noteLoopEdit() noexcept;
+    // One event of a block, at the frame where the block stands.
+    void applyEvent(const InstrumentEvent& event, ParameterValues& values) noexcept VORNELIO_NONBLOCKING;
+    // Audio side: the editor's events, at the start of the block.
+    void applyPosted(ParameterValues& values) noexcept VORNELIO_NONBLOCKING;
 
     struct CaptureRequest;
     struct Restore;
@@ -209,6 +243,15 @@ private:
     // A loop array that no reserve took back, on its way from the audio side to be released here.
     SampleBuffer retired_;
     std::atomic<bool> retiredFull_{false};
+
+    // The display: the audio side's overview and snapshots (DisplayPublisher.h), made with the core.
+    std::unique_ptr<DisplayPublisher> display_;
+    std::atomic<std::int32_t> displays_{0};
+    std::atomic<std::uint32_t> displaySession_{0};  // changes with every first open
+    bool displayActive_ = false;                    // audio side: whether this block publishes
+    // The editor's events on their way to the audio thread.
+    std::unique_ptr<PostedEvents> posted_;
+    bool applyingPosted_ = false;  // audio side: the event being applied came from the editor
 };
 
 }  // namespace vornelio
