@@ -104,6 +104,9 @@ Lv2Instrument* Lv2Instrument::create(std::int32_t channels, double sampleRate,
     u.loopFile = urid(kLoopFileKey);
     u.loopBytes = urid(kLoopBytesKey);
     u.logError = urid(LV2_LOG__Error);
+    if (!instance->display_.init(*map, sampleRate)) {
+        return nullptr;
+    }
 
     const ParameterValues values = instance->core_->parameters();
     instance->applied_[kFeedback] = values.feedback;
@@ -132,14 +135,21 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) noexcept {
 
 void Lv2Instrument::activate() noexcept { core_->prepare({sampleRate_}); }
 
-void Lv2Instrument::deactivate() noexcept { core_->release(); }
+void Lv2Instrument::deactivate() noexcept {
+    display_.stop(*core_);
+    core_->release();
+}
 
 void Lv2Instrument::run(std::uint32_t frames) noexcept {
     takeControls();
+    display_.takeMessages(midiIn_, *core_);
     const auto blockFrames = std::min<std::uint32_t>(frames, INT32_MAX);
     SequenceEvents events(midiIn_, uris_.midiEvent, blockFrames);
     core_->process(inputs_, outputs_, static_cast<std::int32_t>(blockFrames), events);
+    // The host's room on the notification port, before notifyEdits writes the sequence over it.
+    const std::uint32_t notifyCapacity = notify_ != nullptr ? notify_->atom.size : 0;
     notifyEdits();
+    display_.send(notify_, notifyCapacity, frames, *core_);
 }
 
 void Lv2Instrument::takeControls() noexcept {
