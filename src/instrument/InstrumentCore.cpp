@@ -355,6 +355,16 @@ std::string InstrumentCore::parameterText(std::int32_t index) const {
 
 std::string InstrumentCore::valueText(float value) { return vornelio::valueText(value); }
 
+float InstrumentCore::parameterDefault(std::int32_t index) noexcept {
+    const LoopProgram basic;
+    switch (index) {
+        case kFeedback: return basic.feedback;
+        case kLoopMix: return basic.loopMix;
+        case kDryMix: return basic.dryMix;
+        default: return 0.0f;
+    }
+}
+
 std::unique_ptr<LoopImage> InstrumentCore::captureLoop(std::chrono::milliseconds timeout) noexcept {
     collectReleased();
     // A loop that changes length between the moment its length is read and the audio thread's copy needs

@@ -12,8 +12,9 @@ struct Colour {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 1.0f;
     // From 0xRRGGBB.
     static constexpr Colour hex(std::uint32_t rgb, float alpha = 1.0f) noexcept {
-        return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
-                static_cast<float>(rgb & 0xFF) / 255.0f, alpha};
+        return {static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
+                static_cast<float>((rgb >> 8) & 0xFF) / 255.0f, static_cast<float>(rgb & 0xFF) / 255.0f,
+                alpha};
     }
     constexpr Colour withAlpha(float alpha) const noexcept { return {r, g, b, alpha}; }
     friend constexpr bool operator==(const Colour&, const Colour&) = default;
@@ -28,7 +29,9 @@ struct Rect {
     constexpr bool contains(double px, double py) const noexcept {
         return px >= x && px < x + w && py >= y && py < y + h;
     }
-    constexpr Rect inset(float dx, float dy) const noexcept { return {x + dx, y + dy, w - 2 * dx, h - 2 * dy}; }
+    constexpr Rect inset(float dx, float dy) const noexcept {
+        return {x + dx, y + dy, w - 2 * dx, h - 2 * dy};
+    }
     friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "editor/Canvas.h"
 #include "editor/EditorHost.h"
@@ -40,6 +41,8 @@ public:
     void mouseDown(double x, double y, Modifiers modifiers);
     void mouseMove(double x, double y, Modifiers modifiers);
     void mouseUp(double x, double y, Modifiers modifiers);
+    // Comes besides the second click's mouseDown and mouseUp: on a parameter it sets the default, on a
+    // button it does nothing more.
     void doubleClick(double x, double y);
     // Wheel steps, positive upwards; each moves a parameter by a twentieth (a two-hundredth with Shift).
     void wheel(double x, double y, double steps, Modifiers modifiers);
@@ -64,6 +67,7 @@ private:
 
     EditorHost& host_;
     Layout layout_;
+    DisplaySnapshot snapshot_;  // the overview as last received
     ViewModel view_;
     bool dirty_ = true;
     double now_ = 0.0;
@@ -79,7 +83,6 @@ private:
     float dragValue_ = 0.0f;
     bool fine_ = false;
     Action hover_;
-    bool latchDown_ = false;  // what the record button sent last
 };
 
 }  // namespace vornelio::editor

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "editor/Canvas.h"
@@ -35,14 +36,19 @@ struct Control {
 struct Layout {
     Rect header;
     Rect waveform;
-    Rect transport;   // the record button, the new-loop buttons and the action line
+    Rect transport;  // the record button, the new-loop buttons and the action line
     Rect actionLine;
-    Rect keys;        // the nine keys
-    Rect parameters;  // the parameter controls
+    Rect keys;                      // the nine keys
+    Rect parameters;                // the parameter controls
     std::vector<Control> controls;  // every control, none overlapping
 };
 
-// The layout for `parameterCount` parameters.
+// The layout for `parameterCount` parameters (up to six are shown).
 Layout makeLayout(std::int32_t parameterCount);
+
+// A note's name with its octave, middle C (60) being C4: "C3" for 48, "D#5" for 75.
+std::string noteName(std::int32_t note);
+// A key button's text: "Reverse · C3" for the key at `keyIndex` in kLoopKeys.
+std::string keyLabel(std::int32_t keyIndex);
 
 }  // namespace vornelio::editor

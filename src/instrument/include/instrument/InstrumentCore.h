@@ -119,6 +119,8 @@ public:
     static std::string_view parameterLabel(std::int32_t index) noexcept {
         return ProgramBank::parameterLabel(index);
     }
+    // The value a fresh program starts with (Basic's), 0 outside 0 to 2.
+    static float parameterDefault(std::int32_t index) noexcept;
     // The current value's text (8 characters), or an empty text for an index outside 0 to 2.
     std::string parameterText(std::int32_t index) const;
     // The text any value would show.
