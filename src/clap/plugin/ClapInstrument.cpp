@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ClapEvents.h"
+#include "ClapGui.h"
 #include "ClapPlugin.h"
 #include "ClapStreams.h"
 #include "instrument/SavedState.h"
@@ -67,6 +68,8 @@ ClapInstrument* ClapInstrument::create(const clap::clap_host_t* host, const Clap
     return instrument.release();
 }
 
+ClapInstrument::~ClapInstrument() = default;
+
 ClapInstrument* ClapInstrument::from(const clap::clap_plugin_t* plugin) noexcept {
     return plugin != nullptr ? static_cast<ClapInstrument*>(plugin->plugin_data) : nullptr;
 }
@@ -78,6 +81,7 @@ bool ClapInstrument::init() noexcept {
         hostParams_ =
             static_cast<const clap::clap_host_params_t*>(host_->get_extension(host_, clap::CLAP_EXT_PARAMS));
     }
+    gui_.reset(new (std::nothrow) ClapGui(host_, *core_, outbox_, processing_));
     return true;
 }
 
@@ -136,6 +140,7 @@ std::int32_t ClapInstrument::process(const clap::clap_process_t* process) noexce
     }
     ClapEventSource events(process->in_events, false);
     core_->process(inputs, outputs, static_cast<std::int32_t>(frames), events);
+    outbox_.drain(process->out_events);
     noteBlockEnd();
     return clap::CLAP_PROCESS_CONTINUE;
 }
@@ -155,12 +160,14 @@ void ClapInstrument::noteBlockEnd() noexcept {
     }
 }
 
-void ClapInstrument::flush(const clap::clap_input_events_t* in) noexcept {
+void ClapInstrument::flush(const clap::clap_input_events_t* in,
+                           const clap::clap_output_events_t* out) noexcept {
     // flush never runs during process (and runs on the main thread only where no block can run), so it may
     // play a block of no frames: its parameter events, and what waits in the mailboxes (a load's loop and
     // values, a save's request).
     ClapEventSource events(in, true);
     core_->process(nullptr, nullptr, 0, events);
+    outbox_.drain(out);
     noteBlockEnd();
 }
 

@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "ClapParamOutbox.h"
 #include "clap/ClapAbi.h"
 #include "clap/ClapExtensions.h"
 #include "instrument/InstrumentCore.h"
 
 namespace vornelio {
+
+class ClapGui;
 
 // What tells the factory's two plug-ins apart: the descriptor and the channels of the audio input.
 struct ClapVariant {
@@ -35,6 +38,7 @@ public:
 
     ClapInstrument(const ClapInstrument&) = delete;
     ClapInstrument& operator=(const ClapInstrument&) = delete;
+    ~ClapInstrument();
 
     // ---- Lifecycle ----
     bool init() noexcept;
@@ -48,12 +52,15 @@ public:
     void onMainThread() noexcept;
 
     // ---- Audio thread ----
+    // Between start and stop the host calls process; outside it, the editor's edits ask for a flush.
+    void setProcessing(bool processing) noexcept { processing_.store(processing, std::memory_order_release); }
     // Always answers CONTINUE: the loop plays on over a silent input. Allocates nothing, except where an
     // event rewrites the loop or makes a new one.
     std::int32_t process(const clap::clap_process_t* process) noexcept;
     // Applies the parameter events of the list (other events mean nothing without audio) in a block of no
-    // frames, which also serves the core's mailboxes. Also on the main thread while not activated.
-    void flush(const clap::clap_input_events_t* in) noexcept;
+    // frames, which also serves the core's mailboxes, and hands the editor's edits to `out`. Also on the
+    // main thread while not activated.
+    void flush(const clap::clap_input_events_t* in, const clap::clap_output_events_t* out) noexcept;
 
     // ---- Ports ----
     std::uint32_t audioPortCount(bool isInput) const noexcept;
@@ -66,6 +73,9 @@ public:
     bool parameterValue(std::uint32_t id, double* value) const noexcept;
     bool valueToText(std::uint32_t id, double value, char* text, std::uint32_t capacity) const noexcept;
     bool textToValue(std::uint32_t id, const char* text, double* value) const noexcept;
+
+    // ---- The editor (main thread): null before init ----
+    ClapGui* gui() noexcept { return gui_.get(); }
 
     // ---- State ----
     bool save(const clap::clap_ostream_t* stream) noexcept;
@@ -90,6 +100,12 @@ private:
     // Audio thread to main thread: there is something to save; a callback has been asked for.
     std::atomic<bool> dirty_{false};
     std::atomic<bool> callbackRequested_{false};
+
+    // The editor's parameter edits on their way to the host, and whether the host is processing.
+    ClapParamOutbox outbox_;
+    std::atomic<bool> processing_{false};
+    // Made in init, with the host's extensions; gone before the core is.
+    std::unique_ptr<ClapGui> gui_;
 };
 
 }  // namespace vornelio

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ClapGui.h"
 #include "ClapInstrument.h"
 
 namespace vornelio {
@@ -44,9 +45,9 @@ bool paramsValueToText(const clap_plugin_t* p, std::uint32_t id, double value, c
 bool paramsTextToValue(const clap_plugin_t* p, std::uint32_t id, const char* text, double* value) {
     return self(p) != nullptr && self(p)->textToValue(id, text, value);
 }
-void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t*) {
+void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
     if (self(p) != nullptr) {
-        self(p)->flush(in);
+        self(p)->flush(in, out);
     }
 }
 constexpr clap_plugin_params_t kParams = {paramsCount,       paramsGetInfo,     paramsGetValue,
@@ -74,13 +75,22 @@ void deactivate(const clap_plugin_t* p) {
     }
 }
 // Starting, stopping and resetting leave the loop, its position and the pedal as they are.
-bool startProcessing(const clap_plugin_t*) { return true; }
-void stopProcessing(const clap_plugin_t*) {}
+bool startProcessing(const clap_plugin_t* p) {
+    if (self(p) != nullptr) {
+        self(p)->setProcessing(true);
+    }
+    return true;
+}
+void stopProcessing(const clap_plugin_t* p) {
+    if (self(p) != nullptr) {
+        self(p)->setProcessing(false);
+    }
+}
 void reset(const clap_plugin_t*) {}
 std::int32_t process(const clap_plugin_t* p, const clap_process_t* process) {
     return self(p) != nullptr ? self(p)->process(process) : CLAP_PROCESS_CONTINUE;
 }
-const void* getExtension(const clap_plugin_t*, const char* id) {
+const void* getExtension(const clap_plugin_t* p, const char* id) {
     if (id == nullptr) {
         return nullptr;
     }
@@ -95,6 +105,23 @@ const void* getExtension(const clap_plugin_t*, const char* id) {
     }
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) {
         return &kState;
+    }
+    // The editor only where this build has a window for the platform and the host what it needs.
+    ClapGui* gui = self(p) != nullptr ? self(p)->gui() : nullptr;
+    if (gui == nullptr || !gui->offered()) {
+        return nullptr;
+    }
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) {
+        return ClapGui::guiExtension();
+    }
+    if (!ClapGuiWindow::platform().usesHostLoop) {
+        return nullptr;
+    }
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) {
+        return ClapGui::timerExtension();
+    }
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) {
+        return ClapGui::fdExtension();
     }
     return nullptr;
 }

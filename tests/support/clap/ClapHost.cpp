@@ -57,7 +57,7 @@ void rescan(const clap_host_t* host, std::uint32_t flags) {
     }
 }
 void clearParam(const clap_host_t*, std::uint32_t, std::uint32_t) {}
-void requestFlush(const clap_host_t*) {}
+void requestFlush(const clap_host_t* host) { ++hostOf(host).flushRequests; }
 constexpr clap_host_params_t kHostParams = {rescan, clearParam, requestFlush};
 
 const void* hostExtension(const clap_host_t* host, const char* id) {
@@ -70,7 +70,7 @@ const void* hostExtension(const clap_host_t* host, const char* id) {
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) {
         return &kHostParams;
     }
-    return nullptr;
+    return hostOf(host).moreExtensions ? hostOf(host).moreExtensions(id) : nullptr;
 }
 void requestRestart(const clap_host_t*) {}
 void requestProcess(const clap_host_t* host) { ++hostOf(host).processRequests; }
@@ -183,7 +183,12 @@ std::int32_t processRealtime(const clap_plugin_t* plugin,
     return plugin->process(plugin, process);
 }
 
-bool noOutput(const clap_output_events_t*, const clap_event_header_t*) { return false; }
+bool keepOutput(const clap_output_events_t* list, const clap_event_header_t* event) {
+    auto* kept = static_cast<std::vector<std::vector<std::uint8_t>>*>(list->ctx);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(event);
+    kept->emplace_back(bytes, bytes + event->size);
+    return true;
+}
 
 }  // namespace
 
@@ -238,7 +243,7 @@ Output ClapInstance::play(const std::vector<std::vector<float>>& inputs, std::ui
     float* outs[2] = {out.left.data(), out.right.data()};
     clap_audio_buffer_t input{in.data(), nullptr, static_cast<std::uint32_t>(in.size()), 0, 0};
     clap_audio_buffer_t output{outs, nullptr, 2, 0, 0};
-    const clap_output_events_t outEvents{nullptr, noOutput};
+    const clap_output_events_t outEvents{&outputEvents, keepOutput};
     clap_process_t process{};
     process.steady_time = -1;
     process.frames_count = frames;
@@ -258,6 +263,11 @@ void ClapInstance::runMainThread() {
     if (host_.callbackPending.exchange(false)) {
         plugin_->on_main_thread(plugin_);
     }
+}
+
+void ClapInstance::flush(const EventList& events) {
+    const clap_output_events_t outEvents{&outputEvents, keepOutput};
+    params_->flush(plugin_, events.list(), &outEvents);
 }
 
 double ClapInstance::value(std::uint32_t id) const {

@@ -151,6 +151,13 @@ struct clap_event_param_value_t {
     double value;
 };
 
+// A gesture is the span in which the user holds a control: the plug-in that edits its own parameter sends
+// begin, the values, end, so that the host records the automation as one move.
+struct clap_event_param_gesture_t {
+    clap_event_header_t header;
+    std::uint32_t param_id;
+};
+
 struct clap_input_events_t {
     void* ctx;
     std::uint32_t (*size)(const clap_input_events_t* list);
@@ -209,6 +216,8 @@ static_assert(sizeof(clap_event_note_t) == 40 && offsetof(clap_event_note_t, vel
 static_assert(sizeof(clap_event_midi_t) == 24);
 static_assert(sizeof(clap_event_param_value_t) == 56 && offsetof(clap_event_param_value_t, cookie) == 24 &&
               offsetof(clap_event_param_value_t, value) == 48);
+static_assert(sizeof(clap_event_param_gesture_t) == 20 &&
+              offsetof(clap_event_param_gesture_t, param_id) == 16);
 static_assert(sizeof(clap_input_events_t) == 24 && sizeof(clap_output_events_t) == 16);
 
 }  // namespace clap

@@ -131,7 +131,7 @@ struct clap_host_state_t {
 static_assert(sizeof(clap_audio_port_info_t) == 288);
 static_assert(sizeof(clap_note_port_info_t) == 268);
 static_assert(sizeof(clap_param_info_t) == 1320);
-static_assert(sizeof(clap_plugin_params_t) == 48);
+static_assert(sizeof(clap_plugin_params_t) == 48 && sizeof(clap_host_params_t) == 24);
 static_assert(sizeof(clap_istream_t) == 16 && sizeof(clap_ostream_t) == 16);
 
 }  // namespace clap

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,12 @@ public:
     std::atomic<int> processRequests{0};
     std::atomic<int> dirtyMarks{0};
     std::atomic<int> valueRescans{0};
+    std::atomic<int> flushRequests{0};
     std::atomic<bool> callbackPending{false};
     bool offersExtensions = true;
+    // More host extensions (an editor's timer and descriptor services, say): asked for any id besides
+    // state and parameters; null: none.
+    std::function<const void*(const char* id)> moreExtensions;
 
 private:
     clap::clap_host_t host_;
@@ -114,6 +119,11 @@ public:
 
     // What the host's main loop does when the plug-in has asked for a callback.
     void runMainThread();
+    // A parameter flush with `events` (while not processing, or on the main thread while not activated).
+    void flush(const EventList& events);
+
+    // Each event the plug-in handed to the output list of a block or a flush, as its bytes.
+    std::vector<std::vector<std::uint8_t>> outputEvents;
 
     double value(std::uint32_t id) const;
     std::string text(std::uint32_t id, double value, std::uint32_t capacity = 256) const;
