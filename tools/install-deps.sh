@@ -5,6 +5,6 @@
 set -euo pipefail
 exec bash "$(dirname "$0")/ensure-packages.sh" cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev \
     libbenchmark-dev binutils libsndfile1-dev libcli11-dev libcairo2-dev \
-    libjack-jackd2-dev jackd2 tmux \
+    libjack-jackd2-dev jackd2 tmux jalv \
     libx11-dev libxtst-dev xvfb \
     lv2-dev liblilv-dev lilv-utils sordi python3
