@@ -23,6 +23,7 @@
 #include "lv2/options/options.h"
 #include "lv2/ui/ui.h"
 #include "lv2display/DisplayProtocol.h"
+#include "lv2display/DisplayReader.h"
 #include "support/CorePlayer.h"
 #include "support/Lv2Host.h"
 #include "support/Lv2Player.h"
@@ -79,10 +80,15 @@ struct UiModule {
 class UiHost {
 public:
     UiHost(const char* pluginUri, Display* x, Window parent, float scale, bool offerTouch = true)
-        : module_(pluginUri), plugin_(pluginUri), player_(plugin_), run_(player_, plugin_.channels()), x_(x) {
+        : module_(pluginUri),
+          plugin_(pluginUri),
+          player_(plugin_),
+          run_(player_, plugin_.channels()),
+          x_(x),
+          urids_(*World::instance().map().mapFeature()),
+          shown_(urids_) {
         World& world = World::instance();
         UridMap& map = world.map();
-        urids_ = display::Urids(*map.mapFeature());
         plugin_.setNotifyCapacity(display::kNotifyMinimumSize);
         plugin_.activate();
         const LilvPlugin* plugin = world.plugin(pluginUri);
@@ -158,8 +164,7 @@ public:
         run_.play(block);
         int messages = 0;
         LV2_ATOM_SEQUENCE_FOREACH(plugin_.notifySequence(), event) {
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
-            if (event->body.type == urids_.atomObject && object->body.otype == urids_.display) {
+            if (shown_.read(&event->body, sizeof(LV2_Atom) + event->body.size)) {
                 ++messages;
             }
             if (ui_ != nullptr) {
@@ -187,8 +192,9 @@ public:
     std::vector<std::pair<std::uint32_t, float>> controlWrites;
     std::pair<int, int> requestedSize = {0, 0};
     Window window = 0;
-    // Everything the plug-in played so far.
+    // Everything the plug-in played so far, and what its messages said last.
     const Take& take() const { return run_.take; }
+    const vornelio::DisplaySnapshot& shown() const { return shown_.snapshot(); }
 
 private:
     static void write(LV2UI_Controller self, std::uint32_t port, std::uint32_t size, std::uint32_t protocol,
@@ -227,6 +233,7 @@ private:
     harness::Run run_;
     Display* x_;
     display::Urids urids_;
+    display::DisplayReader shown_;
     std::uint32_t midiIn_ = 0, notify_ = 0;
     std::uint32_t controlPorts_[3] = {};
     LV2UI_Touch touch_{};
@@ -352,6 +359,27 @@ TEST_F(Lv2Ui, TheWindowShowsTheLoopAsThePluginPlaysIt) {
     }
 }
 
+// Deactivation closes the plug-in's display (a host may never tell it that a UI closed); a UI that stays
+// open hears nothing then, and after a second says again that it is open, so the display comes back.
+TEST_F(Lv2Ui, AUiThatHearsNothingForASecondSaysAgainThatItIsOpen) {
+    const Window frame = screen_->createFrame(editor::kLogicalWidth, editor::kLogicalHeight);
+    UiHost host(kMonoUri, screen_->display(), frame, 1.0f);
+    ASSERT_TRUE(host.hasUi());
+    EXPECT_GT(host.play({2048, {}}), 0);
+    host.plugin().deactivate();
+    host.plugin().activate();
+    int messages = 0;
+    for (int i = 0; i < 5; ++i) {
+        messages += host.play({2048, {}});
+    }
+    EXPECT_EQ(messages, 0);
+    EXPECT_EQ(host.written.opens, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    host.idle();
+    EXPECT_EQ(host.written.opens, 2);
+    EXPECT_GT(host.play({2048, {}}), 0);
+}
+
 // A click on "Reverse" is a note-on of key 48 into midi_in, which the plug-in plays at the run's last
 // frame: the same as the host's own note there.
 TEST_F(Lv2Ui, AClickOnAKeyActsAsTheKey) {
@@ -392,6 +420,55 @@ TEST_F(Lv2Ui, AClickOnAKeyActsAsTheKey) {
         referenceRun.play(Block{512, {}});
     }
     EXPECT_EQ(difference(host.take(), referenceRun.take), "");
+}
+
+// Every button of the editor plays from the UI: each key is its note-on, each new-loop button
+// controller 127 with its seconds, the record button the pedal down and, once the plug-in says it
+// records, up again. The plug-in takes each as the same message from the host.
+TEST_F(Lv2Ui, EveryButtonPlaysItsMessage) {
+    const Window frame = screen_->createFrame(editor::kLogicalWidth, editor::kLogicalHeight);
+    UiHost host(kMonoUri, screen_->display(), frame, 1.0f);
+    ASSERT_TRUE(host.hasUi());
+    host.play({512, {}});
+    auto clickAndPlay = [&](editor::Action action) {
+        const std::size_t before = host.written.midi.size();
+        const auto [x, y] = centreOf(action, 1.0);
+        screen_->click(host.window, x, y);
+        for (int i = 0; i < 50 && host.written.midi.size() == before; ++i) {
+            host.idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // A run takes the message and a few more bring the display that tells what it did.
+        for (int i = 0; i < 4; ++i) {
+            host.play({512, {}});
+        }
+        EXPECT_EQ(host.written.midi.size(), before + 1);
+        return host.written.midi.empty() ? std::array<std::uint8_t, 3>{} : host.written.midi.back();
+    };
+    for (std::int32_t seconds = 1; seconds <= 8; ++seconds) {
+        SCOPED_TRACE(seconds);
+        const std::array<std::uint8_t, 3> expected = {0xB0, 127, static_cast<std::uint8_t>(seconds)};
+        EXPECT_EQ(clickAndPlay({editor::ActionKind::newLoop, seconds}), expected);
+        EXPECT_EQ(host.shown().loopLength, seconds * 44100);
+    }
+    for (std::int32_t key = 0; key < static_cast<std::int32_t>(std::size(vornelio::kLoopKeys)); ++key) {
+        SCOPED_TRACE(vornelio::kLoopKeys[key].name);
+        const std::uint32_t sequence = host.shown().action.sequence;
+        const std::array<std::uint8_t, 3> message = clickAndPlay({editor::ActionKind::loopKey, key});
+        EXPECT_EQ(message[0], 0x90);
+        EXPECT_EQ(message[1], vornelio::kLoopKeys[key].note);
+        EXPECT_GT(message[2], 0);
+        // The plug-in took it as the key: the display's last action is that note.
+        EXPECT_GT(host.shown().action.sequence, sequence);
+        EXPECT_EQ(host.shown().action.message.data1, vornelio::kLoopKeys[key].note);
+    }
+    const std::array<std::uint8_t, 3> down = {0xB0, 64, 127}, up = {0xB0, 64, 0};
+    EXPECT_EQ(clickAndPlay({editor::ActionKind::recordLatch, 0}), down);
+    EXPECT_TRUE(host.shown().recording);
+    // A second click, not a double-click (the window takes two presses within 400 ms as one).
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    EXPECT_EQ(clickAndPlay({editor::ActionKind::recordLatch, 0}), up);
+    EXPECT_FALSE(host.shown().recording);
 }
 
 // A drag on Feedback writes its control port between a touch and its release, as hosts record

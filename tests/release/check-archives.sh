@@ -78,6 +78,7 @@ i686-w64-mingw32-g++-posix "${flags[@]}" -msse2 -mfpmath=sse -static "$loader" -
 same_files "the tarball" "$(printf "$tar_name/%s\n" CHANGELOG.md LICENSE NOTICES README install.sh uninstall.sh \
     bin/vornelio-render bin/vornelio-live vst/VornelioVSTi.so clap/VornelioVSTi.clap \
     lv2/VornelioVSTi.lv2/VornelioVSTi.so lv2/VornelioVSTi.lv2/VornelioVSTi.ttl \
+    lv2/VornelioVSTi.lv2/VornelioVSTi_ui.so lv2/VornelioVSTi.lv2/ui.ttl \
     lv2/VornelioVSTi.lv2/manifest.ttl lv2/VornelioVSTi.lv2/presets.ttl \
     man/man1/vornelio-render.1 man/man1/vornelio-live.1)" "$(tar tzf "$tar_file" | grep -v '/$')"
 
@@ -125,8 +126,10 @@ same_files "install.sh's files" ".clap/VornelioVSTi.clap
 .local/share/man/man1/vornelio-render.1
 .lv2/VornelioVSTi.lv2/VornelioVSTi.so
 .lv2/VornelioVSTi.lv2/VornelioVSTi.ttl
+.lv2/VornelioVSTi.lv2/VornelioVSTi_ui.so
 .lv2/VornelioVSTi.lv2/manifest.ttl
 .lv2/VornelioVSTi.lv2/presets.ttl
+.lv2/VornelioVSTi.lv2/ui.ttl
 .vst/VornelioVSTi.so" "$installed"
 [ "$(lv2_found "$home/.lv2")" = "$lv2_uris" ] && pass "lv2ls finds both plug-ins in ~/.lv2" ||
     fail "lv2ls in ~/.lv2 finds: $(lv2_found "$home/.lv2")"
@@ -142,8 +145,10 @@ same_files "the Debian package" "./usr/bin/vornelio-live
 ./usr/lib/clap/VornelioVSTi.clap
 ./usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.so
 ./usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.ttl
+./usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi_ui.so
 ./usr/lib/lv2/VornelioVSTi.lv2/manifest.ttl
 ./usr/lib/lv2/VornelioVSTi.lv2/presets.ttl
+./usr/lib/lv2/VornelioVSTi.lv2/ui.ttl
 ./usr/lib/vst/VornelioVSTi.so
 ./usr/share/doc/vornelio/changelog.gz
 ./usr/share/doc/vornelio/copyright
@@ -165,7 +170,7 @@ render_finds "$root/usr/bin/vornelio-render" "$root/usr/lib/vst/VornelioVSTi.so"
     VST_PATH="$root/usr/lib/vst" && pass "the unpacked render tool finds the instrument in /usr/lib/vst" ||
     fail "the unpacked render tool"
 for f in usr/bin/vornelio-render usr/bin/vornelio-live usr/lib/vst/VornelioVSTi.so usr/lib/clap/VornelioVSTi.clap \
-    usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.so; do
+    usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.so usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi_ui.so; do
     if file -b "$root/$f" | grep -q 'not stripped'; then fail "$f is not stripped"; fi
 done
 [ "$(LV2_PATH= "$work/load" "$root/usr/lib/vst/VornelioVSTi.so")" = "$linux_says" ] ||
