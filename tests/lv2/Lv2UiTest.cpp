@@ -298,22 +298,28 @@ TEST_F(Lv2Ui, WithoutTheRequiredFeaturesThereIsNoUi) {
     const LV2_Feature mapFeature = {LV2_URID__map, map.mapFeature()};
     const Window parent = screen_->createFrame(720, 360);
     const LV2_Feature parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(parent)};
-    auto write = [](LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {};
+    // A UI that is not made says nothing to the plug-in, not even that it closes.
+    int writes = 0;
+    auto write = [](LV2UI_Controller writes, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {
+        ++*static_cast<int*>(writes);
+    };
     LV2UI_Widget widget = nullptr;
     const LV2_Feature* noParent[] = {&mapFeature, nullptr};
     const LV2_Feature* noMap[] = {&parentFeature, nullptr};
     const LV2_Feature* both[] = {&mapFeature, &parentFeature, nullptr};
-    EXPECT_EQ(ui.descriptor->instantiate(ui.descriptor, kMonoUri, "", write, nullptr, &widget, noParent),
+    EXPECT_EQ(ui.descriptor->instantiate(ui.descriptor, kMonoUri, "", write, &writes, &widget, noParent),
               nullptr);
-    EXPECT_EQ(ui.descriptor->instantiate(ui.descriptor, kMonoUri, "", write, nullptr, &widget, noMap),
+    EXPECT_EQ(ui.descriptor->instantiate(ui.descriptor, kMonoUri, "", write, &writes, &widget, noMap),
               nullptr);
     EXPECT_EQ(
-        ui.descriptor->instantiate(ui.descriptor, "urn:another:plugin", "", write, nullptr, &widget, both),
+        ui.descriptor->instantiate(ui.descriptor, "urn:another:plugin", "", write, &writes, &widget, both),
         nullptr);
     LV2UI_Handle handle =
-        ui.descriptor->instantiate(ui.descriptor, kMonoUri, "", write, nullptr, &widget, both);
+        ui.descriptor->instantiate(ui.descriptor, kMonoUri, "", write, &writes, &widget, both);
     ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(writes, 1) << "the open";
     ui.descriptor->cleanup(handle);
+    EXPECT_EQ(writes, 2) << "the open and the close";
 }
 
 // The UI opens the display, shows the loop as the plug-in plays it (the play head moves across the

@@ -92,11 +92,15 @@ std::unique_ptr<Lv2Ui> Lv2Ui::create(const char* pluginUri, LV2UI_Write_Function
     ui->window_->show();
     *widget = reinterpret_cast<LV2UI_Widget>(ui->window_->window());
     ui->sendMessage(ui->urids_.open);
+    ui->opened_ = true;
     return ui;
 }
 
 Lv2Ui::~Lv2Ui() {
-    sendMessage(urids_.close);
+    // Only a UI that said it opened says it closes: a failed one must not close another's display.
+    if (opened_) {
+        sendMessage(urids_.close);
+    }
     window_.reset();
 }
 

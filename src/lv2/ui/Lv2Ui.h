@@ -74,6 +74,7 @@ private:
     float values_[kNumParams];
     // When this UI last said it is open: it says so again when no display came for a while, which a
     // deactivation (that closes the plug-in's display) or another UI's close would cause.
+    bool opened_ = false;
     std::chrono::steady_clock::time_point lastOpen_;
     std::uint64_t messagesAtLastOpen_ = 0;
 };
