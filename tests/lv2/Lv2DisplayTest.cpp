@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "instrument/InstrumentCore.h"
 #include "lv2/atom/util.h"
 #include "lv2display/DisplayProtocol.h"
 #include "lv2display/DisplayReader.h"
+#include "lv2display/DisplayWriter.h"
 #include "support/CorePlayer.h"
 #include "support/Lv2Host.h"
 #include "support/Lv2Player.h"
@@ -264,6 +266,62 @@ TEST_P(Rebuilt, EveryOpenSendsTheWholeOverviewAgain) {
     EXPECT_GE(needed, (bytes + static_cast<int>(display::kMessageBudget) - 1) /
                           static_cast<int>(display::kMessageBudget));
     EXPECT_LE(needed, channels == 2 ? 3 : 2);
+}
+
+// The UI runs in the host's process, so a message that a host truncated or garbled must not make it read
+// beyond what it was handed: the reader takes what fits and passes over the rest.
+TEST(Lv2DisplayReader, AMalformedMessageIsReadOnlyAsFarAsItHolds) {
+    const display::Urids urids(*World::instance().map().mapFeature());
+    display::DisplayWriter writer(urids);
+    DisplaySnapshot& s = writer.snapshot();
+    s.loopLength = 88200;
+    s.playPos = 1234;
+    s.channels = 1;
+    for (std::int32_t c = 0; c < kOverviewColumns; ++c) {
+        s.columnCurrent[c] = true;
+        s.overview[0].min[c] = -0.5f;
+        s.overview[0].max[c] = 0.25f;
+    }
+    std::vector<std::uint64_t> buffer(display::kMessageBudget / 8);
+    const std::uint32_t written = writer.write(buffer.data(), display::kMessageBudget);
+    ASSERT_GT(written, 0u);
+    auto* event = reinterpret_cast<LV2_Atom_Event*>(buffer.data());
+    const std::uint32_t whole = sizeof(LV2_Atom) + event->body.size;
+
+    display::DisplayReader intact(urids);
+    ASSERT_TRUE(intact.read(&event->body, whole));
+    EXPECT_EQ(intact.snapshot().playPos, 1234);
+    EXPECT_TRUE(intact.snapshot().columnCurrent[0]);
+
+    // Handed fewer bytes than the atom says it has: not read at all.
+    display::DisplayReader shortened(urids);
+    EXPECT_FALSE(shortened.read(&event->body, whole - 8));
+    EXPECT_EQ(shortened.messages(), 0u);
+
+    // The object's last property (the overview) claims more than the object holds: the properties before
+    // it are read, the overview is not.
+    auto* object = reinterpret_cast<LV2_Atom_Object*>(&event->body);
+    LV2_Atom_Property_Body* last = nullptr;
+    LV2_ATOM_OBJECT_FOREACH(object, property) { last = property; }
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->key, urids.overview);
+    last->value.size += 4096;
+    display::DisplayReader garbled(urids);
+    EXPECT_TRUE(garbled.read(&event->body, whole));
+    EXPECT_EQ(garbled.snapshot().playPos, 1234);
+    EXPECT_FALSE(garbled.snapshot().columnCurrent[0]);
+    last->value.size -= 4096;
+
+    // A property of the wrong type is passed over.
+    LV2_ATOM_OBJECT_FOREACH(object, property) {
+        if (property->key == urids.playPos) {
+            property->value.type = urids.atomFloat;
+        }
+    }
+    display::DisplayReader mistyped(urids);
+    EXPECT_TRUE(mistyped.read(&event->body, whole));
+    EXPECT_EQ(mistyped.snapshot().playPos, 0);
+    EXPECT_EQ(mistyped.snapshot().loopLength, 88200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, Rebuilt, testing::Values(1, 2),
