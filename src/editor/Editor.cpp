@@ -122,11 +122,10 @@ void Editor::mouseDown(double x, double y, Modifiers modifiers) {
     const Action action = actionAt(x, y);
     pressed_ = action;
     if (action.kind == ActionKind::parameter) {
-        // The value as it stands, read before the drag owns it (shownValue then gives the drag's).
         dragStart_ = shownValue(action.index);
+        dragValue_ = dragStart_;
         dragIndex_ = action.index;
         dragY_ = y;
-        dragValue_ = dragStart_;
         fine_ = modifiers.shift || modifiers.control;
         host_.beginEdit(action.index);
     } else {

@@ -7,15 +7,18 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "EditorHostLoop.h"
 #include "editor/Layout.h"
 #include "instrument/DisplaySnapshot.h"
+#include "instrument/InstrumentCore.h"
 #include "loop/KeyMap.h"
 #include "programs/ProgramBank.h"
 #include "support/ClapHost.h"
@@ -42,7 +45,7 @@ constexpr std::int32_t kLoopLength = kLoopSeconds * 44100;  // mono elements
 
 // One X server for the whole program.
 xtest::XvfbServer& server() {
-    static xtest::XvfbServer xvfb;
+    static xtest::XvfbServer xvfb(1600, 1000);
     return xvfb;
 }
 
@@ -66,13 +69,15 @@ std::int32_t keyIndex(std::int8_t note) {
     return -1;
 }
 
-// A block of a 220 Hz tone (or silence) from frame `start` of the take on.
+// A block of the phrase (or silence) from frame `start` of the take on: plucks of a 220 Hz tone, four a
+// second, each decaying to 0.6 of its start, so that the waveform has a shape one can see.
 std::vector<std::vector<float>> toneBlock(std::int64_t start, bool sounding) {
     std::vector<float> block(kBlock, 0.0f);
     if (sounding) {
         for (std::uint32_t i = 0; i < kBlock; ++i) {
-            block[i] = static_cast<float>(
-                0.8 * std::sin(2.0 * M_PI * 220.0 * static_cast<double>(start + i) / kRate));
+            const double t = static_cast<double>(start + i) / kRate;
+            const double pluck = std::fmod(t, 0.25);
+            block[i] = static_cast<float>(0.8 * std::exp(-2.0 * pluck) * std::sin(2.0 * M_PI * 220.0 * t));
         }
     }
     return {block};
@@ -125,14 +130,17 @@ void expectGesture(const std::vector<OutEvent>& events, std::uint32_t id) {
 // clock, so that a reference instance can play the same blocks.
 class ClapEditor : public testing::Test {
 protected:
+    explicit ClapEditor(double scale = 1.0) : scale_(scale) {}
+
     void SetUp() override {
         screen_ = std::make_unique<xtest::XScreen>(server().display());
         ::setenv("DISPLAY", server().display().c_str(), 1);
         instance_ = std::make_unique<ClapInstance>(host_, claptest::kMonoId);
         ASSERT_TRUE(instance_->activate(kRate, kBlock));
-        frame_ = screen_->createFrame(vornelio::editor::kLogicalWidth, vornelio::editor::kLogicalHeight);
+        frame_ = screen_->createFrame(static_cast<int>(vornelio::editor::kLogicalWidth * scale_),
+                                      static_cast<int>(vornelio::editor::kLogicalHeight * scale_));
         session_ = std::make_unique<EditorSession>(host_, *instance_);
-        ASSERT_TRUE(session_->open(frame_));
+        ASSERT_TRUE(session_->open(frame_, scale_));
         session_->pump(100ms);
     }
     void TearDown() override {
@@ -187,13 +195,14 @@ protected:
                                 (static_cast<double>(column) + 0.5) * plot.w / vornelio::kOverviewColumns);
     }
     std::int64_t position() const { return (frames_ - loopStart_) % kLoopLength; }
-    int logicalToFrame(float v) const { return static_cast<int>(std::lround(v)); }
+    int logicalToFrame(float v) const { return static_cast<int>(std::lround(v * scale_)); }
 
     xtest::Capture capture() {
         session_->pump(120ms);  // a few timer periods: the editor draws what it last read
         return screen_->capture(frame_);
     }
 
+    const double scale_;
     EditorHost host_;
     std::unique_ptr<xtest::XScreen> screen_;
     std::unique_ptr<ClapInstance> instance_;
@@ -279,7 +288,17 @@ TEST_F(ClapEditor, EmbedsAtItsScaledSizeAndShowsTheWaveformAndTheMovingPlayHead)
     EXPECT_TRUE(second.writePng(std::string(::testing::TempDir()) + "clap-editor.png"));
 }
 
-TEST_F(ClapEditor, AClickOnReverseReversesTheLoopAtTheNextBlock) {
+// At the host's scale the window is that much larger, and a click lands on what is drawn under it.
+class ClapEditorAtScale : public ClapEditor, public testing::WithParamInterface<double> {
+protected:
+    ClapEditorAtScale() : ClapEditor(GetParam()) {}
+};
+
+TEST_P(ClapEditorAtScale, AClickOnReverseReversesTheLoopAtTheNextBlock) {
+    EXPECT_EQ(session_->width,
+              static_cast<std::uint32_t>(std::lround(vornelio::editor::kLogicalWidth * scale_)));
+    EXPECT_EQ(session_->height,
+              static_cast<std::uint32_t>(std::lround(vornelio::editor::kLogicalHeight * scale_)));
     // The reference plays the same blocks and gets key 48 from the host at the start of the block after
     // the click; the other plays them without it.
     claptest::TestHost referenceHost, forwardHost;
@@ -311,11 +330,17 @@ TEST_F(ClapEditor, AClickOnReverseReversesTheLoopAtTheNextBlock) {
     const auto loud = std::count_if(heard.begin(), heard.end(), [](float s) { return std::fabs(s) > 0.1f; });
     EXPECT_GT(loud, 1000) << "backwards from 1.6 s the tone comes back within the take";
 
+    // The whole window is drawn, to its last pixel (the window's own background is black).
     const xtest::Capture shown = capture();
+    EXPECT_NE(shown.at(static_cast<int>(session_->width) - 3, static_cast<int>(session_->height) - 3), 0u);
     const char* picture = std::getenv("VORNELIO_EDITOR_PICTURE");
-    EXPECT_TRUE(shown.writePng(picture != nullptr ? picture
-                                                  : std::string(::testing::TempDir()) + "clap-reverse.png"));
+    if (scale_ == 1.0) {
+        EXPECT_TRUE(shown.writePng(
+            picture != nullptr ? picture : std::string(::testing::TempDir()) + "clap-reverse.png"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, ClapEditorAtScale, testing::Values(1.0, 1.5));
 
 TEST_F(ClapEditor, ADragOnFeedbackIsOneGestureForTheHostAndAHostValueShows) {
     recordPhrase();
@@ -365,6 +390,97 @@ TEST_F(ClapEditor, WhileTheHostDoesNotProcessAnEditAsksForAFlushThatCarriesIt) {
     const std::vector<OutEvent> gesture = parameterEvents(instance_->outputEvents);
     expectGesture(gesture, vornelio::kLoopMix);
     EXPECT_NEAR(instance_->value(vornelio::kLoopMix), 0.95, 1e-6) << "a twentieth down from 1";
+}
+
+TEST_F(ClapEditor, ADoubleClickOnAValueIsOneGestureToItsDefault) {
+    EventList set;
+    set.param(0, vornelio::kLoopMix, 0.3);
+    block(false, set);
+    session_->pump(60ms);
+    const Rect loopMix = controlRect(layout_, {ActionKind::parameter, vornelio::kLoopMix});
+    screen_->moveTo(frame_, logicalToFrame(loopMix.centreX()), logicalToFrame(loopMix.centreY()));
+    for (int click = 0; click < 2; ++click) {
+        screen_->press();
+        screen_->release();
+    }
+    session_->pump(100ms);
+    instance_->outputEvents.clear();
+    block(false);
+    const std::vector<OutEvent> events = parameterEvents(instance_->outputEvents);
+    ASSERT_EQ(events.size(), 3u) << "begin, the default, end: no drag besides";
+    expectGesture(events, vornelio::kLoopMix);
+    EXPECT_EQ(events[1].value, 1.0);
+    EXPECT_EQ(instance_->value(vornelio::kLoopMix), 1.0);
+}
+
+TEST_F(ClapEditor, AFullQueueRefusesTheClickAndTheEditorSaysSo) {
+    // Without blocks nothing takes the clicks from the queue.
+    instance_->deactivate();
+    const Rect mark = controlRect(layout_, {ActionKind::loopKey, keyIndex(75)});
+    const Rect jump = controlRect(layout_, {ActionKind::loopKey, keyIndex(72)});
+    const auto clicks = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            // Two keys in turn, so that no two clicks make a double-click.
+            const Rect& r = i % 2 == 0 ? mark : jump;
+            screen_->click(frame_, logicalToFrame(r.centreX()), logicalToFrame(r.centreY()));
+        }
+        session_->pump(150ms);
+    };
+    clicks(vornelio::InstrumentCore::kPostedEvents);
+    const xtest::Capture waiting = capture();
+    clicks(1);
+    const xtest::Capture refused = capture();
+    EXPECT_TRUE(refused.writePng(std::string(::testing::TempDir()) + "clap-refused.png"));
+    const Rect& line = layout_.actionLine;
+    EXPECT_GT(refused.differences(waiting, static_cast<int>(line.x), static_cast<int>(line.y),
+                                  static_cast<int>(line.w), static_cast<int>(line.h)),
+              50)
+        << "the action line tells of the refused click";
+}
+
+// The host's two threads as a real host has them: an audio thread plays blocks all the while (and takes
+// the edits into its output lists) while the main thread serves the editor through a drag.
+TEST_F(ClapEditor, ADragWhileTheAudioThreadPlaysReachesItsOutputAsOneGesture) {
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        const std::vector<std::vector<float>> silence = toneBlock(0, false);
+        while (!stop.load()) {
+            instance_->play(silence, kBlock, {});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const Rect dry = controlRect(layout_, {ActionKind::parameter, vornelio::kDryMix});
+    const int x = logicalToFrame(dry.centreX());
+    const int y = logicalToFrame(dry.centreY());
+    screen_->moveTo(frame_, x, y);
+    screen_->press();
+    for (int step = 1; step <= 8; ++step) {
+        screen_->moveTo(frame_, x, y - 4 * step);
+        session_->pump(15ms);
+    }
+    screen_->release();
+    session_->pump(100ms);
+    stop = true;
+    audio.join();
+    const std::vector<OutEvent> gesture = parameterEvents(instance_->outputEvents);
+    expectGesture(gesture, vornelio::kDryMix);
+    for (std::size_t i = 2; i + 1 < gesture.size(); ++i) {
+        EXPECT_GT(gesture[i].value, gesture[i - 1].value) << "the values in the order dragged";
+    }
+    EXPECT_NEAR(instance_->value(vornelio::kDryMix), gesture[gesture.size() - 2].value, 1e-6);
+    EXPECT_EQ(host_.flushRequests, 0) << "a host that processes is not asked for a flush";
+}
+
+TEST_F(ClapEditor, AHostThatDestroysItsWindowFirstLeavesTheEditorToBeDestroyedCleanly) {
+    block(false);
+    XDestroyWindow(screen_->display(), frame_);
+    XSync(screen_->display(), False);
+    frame_ = 0;
+    session_->pump(100ms);
+    EXPECT_FALSE(session_->gui()->show(instance_->plugin())) << "nothing is left to show";
+    block(false);
+    session_->pump(60ms);
+    // TearDown destroys the editor: the X errors of a window already gone stay inside the plug-in.
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The CLAP editor's cost on the host's main thread: the editor open in a test host on an X server of its
 // own, while an audio thread plays the instrument in real time (a phrase recorded, then the loop playing
-// with a key every two seconds), and again while the host processes nothing. Prints the main thread's CPU
+// with a key every two seconds), and again while the host processes nothing (once the last key's light
+// has gone out, nothing changes: the editor should not draw at all). Prints the main thread's CPU
 // time (getrusage of that thread) over each span. Run by hand:
 //   editor_cpu_probe [SECONDS]   (default 5 per span)
 #include <sys/resource.h>
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     stop = true;
     audio.join();
 
-    session.pump(200ms);
+    // The last key's light goes out over 1.5 s, redrawn all the while: after it nothing changes.
+    session.pump(2s);
     cpu = threadSeconds();
     served = session.pump(span);
     report("editor open, the host not processing:", threadSeconds() - cpu, seconds, served);

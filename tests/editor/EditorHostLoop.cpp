@@ -117,7 +117,8 @@ int EditorSession::pump(std::chrono::milliseconds duration) {
         for (const auto& [fd, flags] : host_.fds) {
             watched.push_back({fd, POLLIN, 0});
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+        // Rounded up: a wait cut to 0 ms would spin until the timer is due.
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         if (::poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(wait, 0))) > 0) {
             for (const pollfd& p : watched) {
                 if ((p.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "EditorWindow.h"
 #include "LiveClient.h"
 #include "Terminal.h"
 #include "instrument/InstrumentCore.h"
@@ -33,6 +35,7 @@ using vornelio::InstrumentEvent;
 constexpr const char* kToolName = "vornelio-live";
 constexpr auto kPoll = 50ms;             // how often the main thread looks at keys, signals and the server
 constexpr auto kStatusInterval = 200ms;  // five redraws a second
+constexpr auto kWindowPoll = 20ms;       // with the editor's window: its clicks and redraws, 50 a second
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -56,6 +59,9 @@ struct CommandLine {
     std::vector<std::string> parameters;
     std::string record;
     bool force = false;
+    // The editor's window: shown when asked, or by default when there is a display.
+    bool window = false;
+    bool noWindow = false;
 };
 
 struct ParameterSetting {
@@ -131,6 +137,10 @@ void describeOptions(CLI::App& app, CommandLine& line) {
                    "Record the two outputs into FILE (.wav, .w64 or .caf, 32-bit float) as you play")
         ->type_name("FILE");
     app.add_flag("--force", line.force, "Record over FILE when it exists");
+    auto* window = app.add_flag("--window", line.window,
+                                "Show the editor in a window (the default when $DISPLAY is set); an error "
+                                "without a display");
+    app.add_flag("--no-window", line.noWindow, "No window, the terminal only")->excludes(window);
     app.add_flag("--verbose", line.client.verbose, "Show the JACK library's own messages");
 }
 
@@ -282,6 +292,28 @@ private:
 
 double framesToMs(std::uint32_t frames, double rate) { return 1000.0 * frames / rate; }
 
+// The editor's window, when asked for (a display that cannot be opened is then an error) or by default
+// when $DISPLAY names one (one that cannot be opened is then told and the terminal goes on alone).
+std::unique_ptr<live::EditorWindow> openWindow(const CommandLine& line, InstrumentCore& core,
+                                               const std::string& clientName) {
+    const char* display = std::getenv("DISPLAY");
+    const bool wanted = line.window || (!line.noWindow && display != nullptr && display[0] != '\0');
+    if (!wanted) {
+        return nullptr;
+    }
+    std::unique_ptr<live::EditorWindow> window =
+        live::EditorWindow::open(core, "VornelioVSTi - " + clientName);
+    if (!window) {
+        const std::string text =
+            std::string("cannot open the display ") + (display != nullptr ? display : "");
+        if (line.window) {
+            throw LiveError(text);
+        }
+        std::fprintf(stderr, "%s: %s; the terminal plays on alone\n", kToolName, text.c_str());
+    }
+    return window;
+}
+
 int runSession(const CommandLine& line) {
     const std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
     if (!core) {
@@ -299,6 +331,8 @@ int runSession(const CommandLine& line) {
     }
 
     live::LiveClient client(line.client, *core);
+    // Before the take can begin, so that a display that cannot be opened leaves no file behind.
+    std::unique_ptr<live::EditorWindow> window = openWindow(line, *core, client.name());
     std::unique_ptr<live::Recorder> recorder;
     if (!line.record.empty()) {
         live::Recorder::Settings settings;
@@ -345,8 +379,12 @@ int runSession(const CommandLine& line) {
     bool quit = false;
     auto nextStatus = std::chrono::steady_clock::now();
     while (!quit && stopSignal == 0 && !client.serverGone()) {
-        for (char key : terminal.waitForKeys(kPoll)) {
+        for (char key : terminal.waitForKeys(window ? kWindowPoll : kPoll)) {
             quit = quit || !player.play(key);
+        }
+        if (window) {
+            window->serve();
+            quit = quit || window->closed();
         }
         player.tellDelivered();
         if (player.told()) {

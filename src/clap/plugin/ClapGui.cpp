@@ -168,27 +168,41 @@ void ClapGui::refreshEditor() noexcept {
 // Keys, the pedal and controller 127 go on the core's event path as CoreHost sends them.
 
 // The plug-in applies its own edit at once (hosts do not echo it back) and tells the host, which records
-// it as automation.
+// it as automation: begin with the first value, the values, end.
 void ClapGui::beginEdit(std::int32_t index) {
     if (isParameter(index)) {
-        outbox_.begin(static_cast<std::uint32_t>(index));
-        requestFlush();
+        beginWaits_ = index;
     }
 }
 
 void ClapGui::setParameter(std::int32_t index, float value) {
-    if (isParameter(index)) {
-        CoreHost::setParameter(index, value);
-        outbox_.value(static_cast<std::uint32_t>(index), value);
-        requestFlush();
+    if (!isParameter(index)) {
+        return;
     }
+    CoreHost::setParameter(index, value);
+    const auto id = static_cast<std::uint32_t>(index);
+    const bool alone = gestureOpen_ != index && beginWaits_ != index;
+    if (beginWaits_ == index || alone) {
+        outbox_.begin(id);
+        gestureOpen_ = index;
+        beginWaits_ = -1;
+    }
+    outbox_.value(id, value);
+    if (alone) {
+        // A value outside any gesture is one of its own.
+        outbox_.end(id);
+        gestureOpen_ = -1;
+    }
+    requestFlush();
 }
 
 void ClapGui::endEdit(std::int32_t index) {
-    if (isParameter(index)) {
+    if (gestureOpen_ == index) {
         outbox_.end(static_cast<std::uint32_t>(index));
         requestFlush();
     }
+    gestureOpen_ = -1;
+    beginWaits_ = -1;
 }
 
 void ClapGui::requestFlush() noexcept {

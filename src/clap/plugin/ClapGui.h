@@ -84,6 +84,10 @@ private:
     std::unique_ptr<editor::Editor> editor_;
     std::unique_ptr<ClapGuiWindow> window_;
     std::unique_ptr<DisplaySnapshot> snapshot_;
+    // The host hears of a gesture once it has a value: a click on a control that changes nothing tells
+    // it nothing. The parameter whose begin waits for a value, and the one whose gesture is open.
+    std::int32_t beginWaits_ = -1;
+    std::int32_t gestureOpen_ = -1;
     bool timerRegistered_ = false;
     clap::clap_id timer_ = 0;
     int watchedFd_ = -1;

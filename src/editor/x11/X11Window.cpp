@@ -100,6 +100,7 @@ private:
 Modifiers modifiersOf(unsigned int state) {
     Modifiers modifiers;
     modifiers.shift = (state & ShiftMask) != 0;
+    modifiers.control = (state & ControlMask) != 0;
     return modifiers;
 }
 
@@ -320,8 +321,9 @@ void X11Window::handle(const void* raw) noexcept {
                                    std::abs(b.x - lastPressX_) <= kDoubleClickDistance &&
                                    std::abs(b.y - lastPressY_) <= kDoubleClickDistance && lastPressTime_ != 0;
                 pressed_ = true;
-                if (again) {
-                    // The pair counts once: the third press starts anew.
+                if (again && editor_.actionAt(x, y).kind == ActionKind::parameter) {
+                    // On a value the pair is one double-click (its default), never a drag as well; the
+                    // third press starts anew. On a button the second press is a press of its own.
                     lastPressTime_ = 0;
                     editor_.doubleClick(x, y);
                 } else {

@@ -37,7 +37,16 @@ bool Capture::writePng(const std::string& path) const {
     return written;
 }
 
+namespace {
+
+// A window of the program under test may go at any moment; asking about it then is no reason to end the
+// test program, which Xlib's own handler would.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 XScreen::XScreen(const std::string& display) {
+    XSetErrorHandler(ignoreError);
     display_ = XOpenDisplay(display.c_str());
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open the display " + display);
@@ -113,7 +122,7 @@ Window XScreen::waitForTopLevel(const std::string& name, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
         const Window found = findTopLevel(name);
-        XWindowAttributes attributes;
+        XWindowAttributes attributes{};
         if (found != 0 && XGetWindowAttributes(display_, found, &attributes) != 0 &&
             attributes.map_state == IsViewable) {
             return found;

@@ -54,6 +54,8 @@ public:
     // The value the control of parameter `index` shows: the one being dragged, else the owner's, else
     // the snapshot's.
     float shownValue(std::int32_t index) const;
+    // What the action line tells in place of the last action for a moment: a click that was refused.
+    const std::string& notice() const noexcept { return notice_; }
 
     // A drag across the whole height of a parameter control (its track) moves it from 0 to 1; with
     // Shift a tenth of that.

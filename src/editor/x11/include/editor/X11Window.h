@@ -50,8 +50,8 @@ public:
     // The connection's file descriptor, for the owner's poll (readable when events wait).
     int fd() const noexcept;
     // Handles every event waiting on the connection: exposure, the pointer (press, drag, release,
-    // double-click, the wheel, with Shift) in the editor's logical coordinates, the window manager's
-    // close. Returns at once when none waits.
+    // double-click, the wheel, with Shift or Control) in the editor's logical coordinates, the window
+    // manager's close. Returns at once when none waits.
     void serve() noexcept;
     // Draws the editor if it has changed or the window was exposed since the last drawing; otherwise
     // does nothing.
