@@ -471,8 +471,7 @@ TEST_F(Lv2Ui, EveryButtonPlaysItsMessage) {
     const std::array<std::uint8_t, 3> down = {0xB0, 64, 127}, up = {0xB0, 64, 0};
     EXPECT_EQ(clickAndPlay({editor::ActionKind::recordLatch, 0}), down);
     EXPECT_TRUE(host.shown().recording);
-    // A second click, not a double-click (the window takes two presses within 400 ms as one).
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    // At once: a fast second press on a button is a press of its own.
     EXPECT_EQ(clickAndPlay({editor::ActionKind::recordLatch, 0}), up);
     EXPECT_FALSE(host.shown().recording);
 }
