@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -18,6 +19,11 @@ using namespace std::chrono_literals;
 
 // How long a UI waits for a display before it says again that it is open.
 constexpr auto kReopenAfter = 1s;
+
+// The parameters the editor shows, in its order, with the plug-in's control port of each (its role in
+// Lv2Instrument.h). The editor's values go from 0 to 1, as the ports' do.
+constexpr std::uint32_t kParameterPorts[] = {kFeedbackPort, kLoopMixPort, kDryMixPort};
+static_assert(std::size(kParameterPorts) == kNumParams);
 
 const void* feature(const LV2_Feature* const* features, const char* uri) noexcept {
     for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f) {
@@ -109,6 +115,10 @@ std::uint32_t Lv2Ui::portIndex(std::uint32_t role) const noexcept {
     return channels_ == 1 && role > kInput2Port ? role - 1 : role;
 }
 
+std::uint32_t Lv2Ui::parameterPort(std::int32_t index) const noexcept {
+    return portIndex(kParameterPorts[index]);
+}
+
 void Lv2Ui::sendMessage(LV2_URID type) noexcept {
     LV2_Atom_Object object = {};
     object.atom.type = urids_.atomObject;
@@ -125,9 +135,8 @@ void Lv2Ui::portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t form
         return;
     }
     if (format == 0 && size == sizeof(float)) {
-        const std::uint32_t roles[kNumParams] = {kFeedbackPort, kLoopMixPort, kDryMixPort};
         for (std::int32_t i = 0; i < kNumParams; ++i) {
-            if (port == portIndex(roles[i])) {
+            if (port == parameterPort(i)) {
                 std::memcpy(&values_[i], buffer, sizeof(float));
             }
         }
@@ -174,7 +183,7 @@ bool Lv2Ui::sendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2
 
 void Lv2Ui::beginEdit(std::int32_t index) {
     if (touch_ != nullptr && index >= 0 && index < kNumParams) {
-        touch_->touch(touch_->handle, portIndex(kFeedbackPort + static_cast<std::uint32_t>(index)), true);
+        touch_->touch(touch_->handle, parameterPort(index), true);
     }
 }
 
@@ -183,13 +192,12 @@ void Lv2Ui::setParameter(std::int32_t index, float value) {
         return;
     }
     values_[index] = value;
-    write_(controller_, portIndex(kFeedbackPort + static_cast<std::uint32_t>(index)), sizeof(float), 0,
-           &value);
+    write_(controller_, parameterPort(index), sizeof(float), 0, &value);
 }
 
 void Lv2Ui::endEdit(std::int32_t index) {
     if (touch_ != nullptr && index >= 0 && index < kNumParams) {
-        touch_->touch(touch_->handle, portIndex(kFeedbackPort + static_cast<std::uint32_t>(index)), false);
+        touch_->touch(touch_->handle, parameterPort(index), false);
     }
 }
 

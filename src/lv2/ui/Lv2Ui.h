@@ -59,6 +59,8 @@ private:
     explicit Lv2Ui(const LV2_URID_Map& map) noexcept;
     // The port index of a plug-in port role (Lv2Instrument.h) in this UI's plug-in.
     std::uint32_t portIndex(std::uint32_t role) const noexcept;
+    // The control port of the editor's parameter `index` (0 to parameterCount() - 1).
+    std::uint32_t parameterPort(std::int32_t index) const noexcept;
     // An Open or a Close object into midi_in.
     void sendMessage(LV2_URID type) noexcept;
 
