@@ -25,9 +25,11 @@ else()
   install(TARGETS VornelioVSTi_clap LIBRARY DESTINATION lib/clap ${release_component})
   install(TARGETS VornelioVSTi_vst3 LIBRARY DESTINATION lib/vst3/VornelioVSTi.vst3/Contents/x86_64-linux
           ${release_component})
-  install(TARGETS VornelioVSTi_lv2 LIBRARY DESTINATION lib/lv2/VornelioVSTi.lv2 ${release_component})
+  install(TARGETS VornelioVSTi_lv2 VornelioVSTi_lv2_ui LIBRARY DESTINATION lib/lv2/VornelioVSTi.lv2
+          ${release_component})
   install(FILES ${VORNELIO_LV2_BUNDLE}/manifest.ttl ${VORNELIO_LV2_BUNDLE}/VornelioVSTi.ttl
-                ${VORNELIO_LV2_BUNDLE}/presets.ttl DESTINATION lib/lv2/VornelioVSTi.lv2 ${release_component})
+                ${VORNELIO_LV2_BUNDLE}/ui.ttl ${VORNELIO_LV2_BUNDLE}/presets.ttl
+          DESTINATION lib/lv2/VornelioVSTi.lv2 ${release_component})
   install(TARGETS vornelio-render vornelio-live RUNTIME DESTINATION bin ${release_component})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/man/vornelio-render.1 ${PROJECT_SOURCE_DIR}/docs/man/vornelio-live.1
           DESTINATION share/man/man1 ${release_component})

@@ -25,11 +25,12 @@ constexpr char kLoopBytesKey[] = "https://vornelio.example/plugins/VornelioVSTi/
 // earlier ones told them.
 class SequenceEvents final : public EventSource {
 public:
-    SequenceEvents(const LV2_Atom_Sequence* sequence, const Lv2Instrument::Uris& uris,
-                   HostTime& time) noexcept
+    SequenceEvents(const LV2_Atom_Sequence* sequence, const Lv2Instrument::Uris& uris, HostTime& time,
+                   std::uint32_t frames) noexcept
         : sequence_(sequence),
           uris_(uris),
           time_(time),
+          last_(frames > 0 ? frames - 1 : 0),
           next_(sequence != nullptr ? lv2_atom_sequence_begin(&sequence->body) : nullptr) {}
 
     bool next(InstrumentEvent& event) noexcept VORNELIO_NONBLOCKING override {
@@ -38,9 +39,12 @@ public:
         }
         for (; !lv2_atom_sequence_is_end(&sequence_->body, sequence_->atom.size, next_);
              next_ = lv2_atom_sequence_next(next_)) {
-            // A frame before the block's start counts as its start.
+            // A frame before the block's start counts as its start, and one at or beyond its end as its
+            // last frame: hosts put the events of a user interface at frame = block length (jalv) or at
+            // the block's end (Ardour), and they must act in this block, as the same message from the
+            // host at its last frame does.
             const auto at =
-                static_cast<std::uint32_t>(std::clamp<std::int64_t>(next_->time.frames, 0, UINT32_MAX));
+                static_cast<std::uint32_t>(std::clamp<std::int64_t>(next_->time.frames, 0, last_));
             if (next_->body.type == uris_.midiEvent && next_->body.size > 0) {
                 // Shorter messages leave the missing data bytes 0; system exclusive passes as its status
                 // alone, which the core ignores.
@@ -108,6 +112,7 @@ private:
     const LV2_Atom_Sequence* sequence_;
     const Lv2Instrument::Uris& uris_;
     HostTime& time_;
+    std::uint32_t last_;  // the block's last frame
     const LV2_Atom_Event* next_;
 };
 
@@ -164,6 +169,9 @@ Lv2Instrument* Lv2Instrument::create(std::int32_t channels, double sampleRate,
     u.beatsPerMinute = urid(LV2_TIME__beatsPerMinute);
     u.beatsPerBar = urid(LV2_TIME__beatsPerBar);
     u.beatUnit = urid(LV2_TIME__beatUnit);
+    if (!instance->display_.init(*map, sampleRate)) {
+        return nullptr;
+    }
 
     for (std::int32_t i = 0; i < kNumMusicalParams; ++i) {
         instance->applied_[i] = instance->core_->parameter(i);
@@ -194,14 +202,21 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) noexcept {
 
 void Lv2Instrument::activate() noexcept { core_->prepare({sampleRate_}); }
 
-void Lv2Instrument::deactivate() noexcept { core_->release(); }
+void Lv2Instrument::deactivate() noexcept {
+    display_.stop(*core_);
+    core_->release();
+}
 
 void Lv2Instrument::run(std::uint32_t frames) noexcept {
     takeControls();
-    SequenceEvents events(midiIn_, uris_, hostTime_);
-    core_->process(inputs_, outputs_, static_cast<std::int32_t>(std::min<std::uint32_t>(frames, INT32_MAX)),
-                   events);
+    display_.takeMessages(midiIn_, *core_);
+    const auto blockFrames = std::min<std::uint32_t>(frames, INT32_MAX);
+    SequenceEvents events(midiIn_, uris_, hostTime_, blockFrames);
+    core_->process(inputs_, outputs_, static_cast<std::int32_t>(blockFrames), events);
+    // The host's room on the notification port, before notifyEdits writes the sequence over it.
+    const std::uint32_t notifyCapacity = notify_ != nullptr ? notify_->atom.size : 0;
     notifyEdits();
+    display_.send(notify_, notifyCapacity, frames, *core_);
 }
 
 void Lv2Instrument::takeControls() noexcept {

@@ -1,8 +1,9 @@
 // The instrument as an LV2 host sees it: a thin adapter over the instrument core. It takes the host's port
 // buffers, reads the control ports once per run as the block's parameter values, turns the atom MIDI
 // sequence into the core's events and lets the core split the block at their frames, tells the host
-// through the notification port when the loop changed, and saves and restores the loop through the state
-// interface. It holds no DSP and no state of the instrument's own.
+// through the notification port when the loop changed, sends the loop's display there while a UI is open
+// (Lv2Display.h), and saves and restores the loop through the state interface. It holds no DSP and no
+// state of the instrument's own.
 //
 // Threads, in LV2's classes: create, activate, deactivate, restore and the destruction are the
 // instantiation class, never concurrent with anything else on the instance; connectPort and run belong to
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Lv2Display.h"
 #include "instrument/InstrumentCore.h"
 #include "instrument/ParameterList.h"
 #include "lv2/atom/atom.h"
@@ -125,6 +127,8 @@ private:
     // only some of them). Audio thread.
     HostTime hostTime_ = kDefaultHostTime;
     std::uint32_t notifiedEdits_ = 0;
+    // The display for a UI, sent on the notification port while one is open.
+    Lv2Display display_;
 };
 
 }  // namespace vornelio

@@ -91,6 +91,34 @@ TEST_P(BothVariants, ARunWithThousandsOfEventsPlaysThemAll) {
     EXPECT_EQ(difference(play(a, performance, variant.channels), play(b, performance, variant.channels)), "");
 }
 
+// Hosts put what a user interface sends at the block's end: jalv at frame = block length, others beyond.
+// Such an event acts at the block's last frame, as the same message from the host there does, and none is
+// dropped or put off to the next block.
+TEST_P(BothVariants, EventsAtOrBeyondTheBlocksEndActAtItsLastFrame) {
+    const Variant variant = GetParam();
+    std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
+    ASSERT_NE(core, nullptr);
+    core->setChannels(variant.channels);
+    core->prepare({44100.0});
+    const Performance expected = {{512, {newLoop(0, 1), pedal(1, true)}},
+                                  {256, {press(255, 48)}},
+                                  {256, {pedal(255, false), press(255, 84)}},
+                                  {1024, {}}};
+    CorePlayer b(*core);
+    const Take wanted = play(b, expected, variant.channels);
+    for (std::uint32_t late : {256u, 257u, 100000u}) {
+        SCOPED_TRACE(late);
+        Instance lv2(variant.uri);
+        lv2.activate();
+        Lv2Player a(lv2);
+        const Performance atEnd = {{512, {newLoop(0, 1), pedal(1, true)}},
+                                   {256, {press(late, 48)}},
+                                   {256, {pedal(late, false), press(late, 84)}},
+                                   {1024, {}}};
+        EXPECT_EQ(difference(play(a, atEnd, variant.channels), wanted), "");
+    }
+}
+
 // Hosts such as Ardour hand the plug-in one buffer for an input and the output of its number.
 TEST_P(BothVariants, InputsSharingTheOutputsBuffersSoundAsSeparateOnes) {
     const Variant variant = GetParam();

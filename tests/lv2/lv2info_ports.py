@@ -66,6 +66,11 @@ def main(variant, path):
         problems.append("declares lv2:hardRTCapable")
     if not re.search(r"Presets:\s*\n\s+Basic\s*$", text, re.M):
         problems.append("no preset Basic")
+    ui = (r"^\tUIs:\s*\n\t\thttps://vornelio\.example/plugins/VornelioVSTi/ui\n"
+          r"\t\t\tClass:\s+http://lv2plug\.in/ns/extensions/ui#X11UI\n"
+          r"\t\t\tBinary:\s+file://\S+/VornelioVSTi_ui\.so\n")
+    if not re.search(ui, text, re.M):
+        problems.append("the editor is not listed as the one X11 UI in VornelioVSTi_ui.so")
     if len(ports) != len(wanted):
         problems.append(f"{len(ports)} ports, wanted {len(wanted)}")
     for i, (port, (types, symbol, label, ranged)) in enumerate(zip(ports, wanted)):

@@ -83,6 +83,7 @@ same_files "the tarball" "$(printf "$tar_name/%s\n" CHANGELOG.md LICENSE NOTICES
     bin/vornelio-render bin/vornelio-live vst/VornelioVSTi.so clap/VornelioVSTi.clap \
     vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so \
     lv2/VornelioVSTi.lv2/VornelioVSTi.so lv2/VornelioVSTi.lv2/VornelioVSTi.ttl \
+    lv2/VornelioVSTi.lv2/VornelioVSTi_ui.so lv2/VornelioVSTi.lv2/ui.ttl \
     lv2/VornelioVSTi.lv2/manifest.ttl lv2/VornelioVSTi.lv2/presets.ttl \
     man/man1/vornelio-render.1 man/man1/vornelio-live.1)" "$(tar tzf "$tar_file" | grep -v '/$')"
 
@@ -130,8 +131,10 @@ same_files "install.sh's files" ".clap/VornelioVSTi.clap
 .local/share/man/man1/vornelio-render.1
 .lv2/VornelioVSTi.lv2/VornelioVSTi.so
 .lv2/VornelioVSTi.lv2/VornelioVSTi.ttl
+.lv2/VornelioVSTi.lv2/VornelioVSTi_ui.so
 .lv2/VornelioVSTi.lv2/manifest.ttl
 .lv2/VornelioVSTi.lv2/presets.ttl
+.lv2/VornelioVSTi.lv2/ui.ttl
 .vst/VornelioVSTi.so
 .vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so" "$installed"
 [ "$(lv2_found "$home/.lv2")" = "$lv2_uris" ] && pass "lv2ls finds both plug-ins in ~/.lv2" ||
@@ -148,8 +151,10 @@ same_files "the Debian package" "./usr/bin/vornelio-live
 ./usr/lib/clap/VornelioVSTi.clap
 ./usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.so
 ./usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.ttl
+./usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi_ui.so
 ./usr/lib/lv2/VornelioVSTi.lv2/manifest.ttl
 ./usr/lib/lv2/VornelioVSTi.lv2/presets.ttl
+./usr/lib/lv2/VornelioVSTi.lv2/ui.ttl
 ./usr/lib/vst/VornelioVSTi.so
 ./usr/lib/vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so
 ./usr/share/doc/vornelio/changelog.gz
@@ -172,7 +177,8 @@ render_finds "$root/usr/bin/vornelio-render" "$root/usr/lib/vst/VornelioVSTi.so"
     VST_PATH="$root/usr/lib/vst" && pass "the unpacked render tool finds the instrument in /usr/lib/vst" ||
     fail "the unpacked render tool"
 for f in usr/bin/vornelio-render usr/bin/vornelio-live usr/lib/vst/VornelioVSTi.so usr/lib/clap/VornelioVSTi.clap \
-    usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.so usr/lib/vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so; do
+    usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi.so usr/lib/lv2/VornelioVSTi.lv2/VornelioVSTi_ui.so \
+    usr/lib/vst3/VornelioVSTi.vst3/Contents/x86_64-linux/VornelioVSTi.so; do
     if file -b "$root/$f" | grep -q 'not stripped'; then fail "$f is not stripped"; fi
 done
 [ "$(LV2_PATH= "$work/load" "$root/usr/lib/vst/VornelioVSTi.so")" = "$linux_says" ] ||

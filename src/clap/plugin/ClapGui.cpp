@@ -92,15 +92,14 @@ bool ClapGui::create(const char* api, bool floating) noexcept {
 
 void ClapGui::destroy() noexcept {
     // An editor closed in the middle of a drag ends its gesture for the host.
-    if (gestureOpen_ >= 0) {
-        endEdit(gestureOpen_);
+    if (gesture_.open() >= 0) {
+        endEdit(gesture_.open());
     }
     closeEditor();
 }
 
 void ClapGui::closeEditor() noexcept {
-    gestureOpen_ = -1;
-    beginWaits_ = -1;
+    gesture_ = editor::EditGesture{};
     if (timerRegistered_) {
         hostTimer_->unregister_timer(host_, timer_);
         timerRegistered_ = false;

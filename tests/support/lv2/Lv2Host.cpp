@@ -202,9 +202,12 @@ void Instance::deactivate() {
 void Instance::run(const float* in0, const float* in1, float* out0, float* out1, std::uint32_t frames,
                    const std::vector<Midi>& midi, const std::vector<Position>& positions) {
     // The MIDI sequence, in the buffer connected to the plug-in's MIDI port: the events in order of their
-    // frames, a position before the MIDI of its frame.
+    // frames, a position before the MIDI of its frame, then the atoms sent, at the block's end.
     // 8-byte words: header, then each event padded (a position: at most 16, an object of 3 floats).
-    const std::size_t needed = 2 + midi.size() * 3 + positions.size() * 16;
+    std::size_t needed = 2 + midi.size() * 3 + positions.size() * 16;
+    for (const std::vector<std::uint8_t>& atom : atoms_) {
+        needed += 1 + (atom.size() + 7) / 8;
+    }
     if (midiBuffer_.size() < needed) {
         throw std::runtime_error("the test's MIDI buffer is too small");
     }
@@ -244,6 +247,15 @@ void Instance::run(const float* in0, const float* in1, float* out0, float* out1,
         std::memcpy(event + 1, message.bytes, message.size);
         sequence->atom.size += lv2_atom_pad_size(sizeof(LV2_Atom_Event) + message.size);
     }
+    for (const std::vector<std::uint8_t>& atom : atoms_) {
+        auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<std::uint8_t*>(&sequence->body) +
+                                                        sequence->atom.size);
+        event->time.frames = frames;
+        std::memcpy(&event->body, atom.data(), atom.size());
+        sequence->atom.size +=
+            lv2_atom_pad_size(static_cast<std::uint32_t>(sizeof(event->time) + atom.size()));
+    }
+    atoms_.clear();
     auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notifyBuffer_.data());
     std::memset(notifyBuffer_.data(), 0xA5, notifyBuffer_.size() * sizeof(std::uint64_t));
     notify->atom.type = atomChunk_;
@@ -262,6 +274,15 @@ bool Instance::notifySequenceValid() const {
     const auto* notify = reinterpret_cast<const LV2_Atom_Sequence*>(notifyBuffer_.data());
     return notify->atom.type == atomSequence_ && notify->atom.size >= sizeof(LV2_Atom_Sequence_Body) &&
            notify->atom.size <= notifyCapacity_;
+}
+
+const LV2_Atom_Sequence* Instance::notifySequence() const {
+    return reinterpret_cast<const LV2_Atom_Sequence*>(notifyBuffer_.data());
+}
+
+void Instance::sendAtom(const LV2_Atom* atom) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(atom);
+    atoms_.emplace_back(bytes, bytes + sizeof(LV2_Atom) + atom->size);
 }
 
 int Instance::stateChanges() const {

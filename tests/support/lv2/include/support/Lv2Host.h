@@ -124,6 +124,12 @@ public:
     // well-formed sequence at all.
     int stateChanges() const;
     bool notifySequenceValid() const;
+    // The last run's notification sequence as the plug-in wrote it.
+    const LV2_Atom_Sequence* notifySequence() const;
+
+    // An atom for midi_in in the next run, after its MIDI events, at frame = the run's length: where
+    // jalv puts what a user interface writes (atom:eventTransfer).
+    void sendAtom(const LV2_Atom* atom);
 
     // State through lilv, as a host saves and restores it. With `dir` the plug-in may write files
     // there (state:makePath, mapPath, freePath); with null it is offered none.
@@ -152,6 +158,7 @@ private:
     std::uint32_t controlPorts_[kControls] = {};
     std::vector<std::uint64_t> midiBuffer_;  // 8-byte aligned, as atoms are
     std::vector<std::uint64_t> notifyBuffer_;
+    std::vector<std::vector<std::uint8_t>> atoms_;  // for the next run
     std::uint32_t notifyCapacity_ = 4096;
     LV2_URID midiEvent_ = 0;
     LV2_URID atomSequence_ = 0;
