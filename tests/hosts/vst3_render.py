@@ -21,8 +21,12 @@ from render import PARAMETER_NAMES, INITIAL_PARAMS, Verdict, f32
 
 CLASS_ID = "56726E6C565354334C6F6F7000000001"
 AUTOMATABLE_SETTINGS = ["Length in", "Control channel"]
-# Each scenario with the frames to export after reopening the session (0: not reopened).
-SCENARIOS = {"loop": (render.loop, 400000), "transforms": (render.transforms, 0)}
+# Each scenario with the frames to export after reopening the session (0: not reopened). The bars
+# scenarios are lv2_render.py's: Length in at Bars under a tempo map, which reaches the plug-in as the
+# process context's tempo in quarter notes a minute (140 eighths a minute in 7/8: 70 quarter notes, 3 s
+# a bar) and its time signature.
+SCENARIOS = {"loop": (render.loop, 400000), "transforms": (render.transforms, 0),
+             "bars": (lv2_render.bars, 0), "bars78": (lv2_render.bars78, 0)}
 
 
 def check_report(scenario, facts, verdict):
@@ -40,6 +44,16 @@ def check_report(scenario, facts, verdict):
     wanted = [[str(i), name, repr(f32(v))] for i, (name, v) in enumerate(zip(names, values))]
     got = [[i, name, repr(f32(float(v)))] for i, name, v in facts.get("parameter", [])]
     verdict.expect(f"parameters {names} at their first values", got == wanted, got)
+    if scenario.actions:
+        for _, index, value in scenario.actions:
+            values[index] = value
+        wanted = [repr(f32(v)) for v in values]
+        got = [repr(f32(float(v))) for _, _, v in facts.get("parameter after actions", [])]
+        verdict.expect(f"parameters {wanted} after the settings", got == wanted, got)
+    if getattr(scenario, "tempo", None):
+        quarters = scenario.tempo[0] * 4 / scenario.tempo[1]
+        got = [float(row[0]) for row in facts.get("tempo", [])]
+        verdict.expect(f"a tempo map of {quarters} quarter notes a minute", got == [quarters], got)
 
 
 if __name__ == "__main__":
