@@ -143,6 +143,20 @@ TEST(Vst3Audio, TheAudioPathNeitherAllocatesNorBlocks) {
         CoreReference reference(variant.channels);
         reference.play(performance);
         EXPECT_EQ(difference(reference.take(), playVst3(variant, performance)), "");
+
+        // The settings' points that change no loop, under a process context with a tempo and a meter.
+        TestHost host;
+        Vst3Instance instance(host);
+        ASSERT_TRUE(instance.start(variant.channels, 48000.0, variant.mono));
+        vst3::ProcessContext context{};
+        context.state = vst3::ProcessContext::kTempoValid | vst3::ProcessContext::kTimeSigValid;
+        context.tempo = 140.0;
+        context.timeSigNumerator = 7;
+        context.timeSigDenominator = 8;
+        EventList events;
+        ParameterChanges changes;
+        changes.point(3, 10, 1.0).point(4, 20, 0.5).point(4, 900, 0.0).point(3, 1000, 0.0);
+        instance.play(phraseInput(variant.channels, 0, 1024), 1024, events, changes, true, &context);
     }
 }
 
