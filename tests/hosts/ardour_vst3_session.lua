@@ -35,6 +35,20 @@ if not s then die ("create_session failed") end
 put ("rate", s:nominal_sample_rate ())
 put ("block", s:get_block_size ())
 
+-- A scenario may give the session a tempo map: one tempo and one meter from the start, which Ardour
+-- hands the plug-in in each block's process context.
+if scenario.tempo then
+	local t = scenario.tempo
+	local tm = Temporal.TempoMap.fetch_writable ()
+	tm:set_tempo (Temporal.Tempo (t[1], t[1], t[2]), Temporal.timepos_t (0))
+	tm:set_meter (Temporal.Meter (t[3], t[4]), Temporal.timepos_t (0))
+	Temporal.TempoMap.update (tm)
+	tm = nil
+	local map = Temporal.TempoMap.read ()
+	put ("tempo", map:quarters_per_minute_at (Temporal.timepos_t (0)))
+	map = nil
+end
+
 -- A MIDI track whose plug-ins may have audio inputs (strict I/O off): the driver feeds the MIDI and the
 -- test signal into the plug-in's event bus and its input, its two outputs go to the track's outputs.
 local tracks = s:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
@@ -61,7 +75,7 @@ local function chain (t)
 end
 put ("chain", chain (track))
 
--- The three values the plug-in lists, as Ardour reads them.
+-- The parameters the plug-in lists, as Ardour reads them (normalized, 0 to 1).
 local function report_values (key, insert)
 	local plugin = insert:to_plugininsert ():plugin (0)
 	for i = 0, plugin:parameter_count () - 1 do
@@ -90,6 +104,15 @@ local ins, outs = insert:input_streams (), insert:output_streams ()
 put ("streams", ins:n_audio (), ins:n_midi (), outs:n_audio (), outs:n_midi ())
 put ("plugin", plugin:name (), plugin:maker (), plugin:unique_id (), plugin:parameter_count ())
 report_values ("parameter", instrument)
+-- A scenario's settings, each a normalized value of one of the parameters Ardour lists.
+for _, action in ipairs (scenario.actions) do
+	if action[1] ~= "param" then die ("unknown action " .. tostring (action[1])) end
+	if not ARDOUR.LuaAPI.set_processor_param (instrument, action[2], action[3]) then
+		die ("cannot set parameter " .. action[2])
+	end
+	put ("action", table.unpack (action))
+end
+if #scenario.actions > 0 then report_values ("parameter after actions", instrument) end
 export ("render", scenario.frames)
 
 if reopen > 0 then

@@ -23,15 +23,22 @@ using vornelio::kDryMix;
 using vornelio::kFeedback;
 using vornelio::kLoopMix;
 
-// The core's sample-accurate block, as the reference.
+// The core's sample-accurate block in musical time, as the reference.
 class CoreReference {
 public:
     explicit CoreReference(std::int32_t channels)
-        : core_(vornelio::InstrumentCore::create()), player_(*core_), run_(player_, channels) {
+        : core_(vornelio::InstrumentCore::create(vornelio::TimeCount::musical)),
+          player_(*core_),
+          run_(player_, channels) {
         core_->setChannels(channels);
         core_->prepare({44100.0});
     }
     void play(const Performance& performance) { run_.play(inPluginOrder(performance)); }
+    // As a host deactivates the instance and activates it again at another rate.
+    void restart(double sampleRate) {
+        core_->release();
+        core_->prepare({sampleRate});
+    }
     const Take& take() const { return run_.take; }
 
 private:
@@ -136,6 +143,20 @@ TEST(Vst3Audio, TheAudioPathNeitherAllocatesNorBlocks) {
         CoreReference reference(variant.channels);
         reference.play(performance);
         EXPECT_EQ(difference(reference.take(), playVst3(variant, performance)), "");
+
+        // The settings' points that change no loop, under a process context with a tempo and a meter.
+        TestHost host;
+        Vst3Instance instance(host);
+        ASSERT_TRUE(instance.start(variant.channels, 48000.0, variant.mono));
+        vst3::ProcessContext context{};
+        context.state = vst3::ProcessContext::kTempoValid | vst3::ProcessContext::kTimeSigValid;
+        context.tempo = 140.0;
+        context.timeSigNumerator = 7;
+        context.timeSigDenominator = 8;
+        EventList events;
+        ParameterChanges changes;
+        changes.point(3, 10, 1.0).point(4, 20, 0.5).point(4, 900, 0.0).point(3, 1000, 0.0);
+        instance.play(phraseInput(variant.channels, 0, 1024), 1024, events, changes, true, &context);
     }
 }
 
@@ -225,12 +246,12 @@ TEST(Vst3Audio, EachKindOfHostDataIsTakenAsItsEventOrNotAtAll) {
 }
 
 // Stopping and starting processing, and deactivating and activating again (at another rate, after a new
-// set-up), leave the loop, its position, the pedal and the values as they are. A block with the host's
-// tempo and time signature sounds as one without.
+// set-up), leave the loop, its position, the pedal and the values as they are; new loops count seconds of
+// the new rate, as the core's do. A block with the host's tempo and time signature sounds as one without
+// while loops count seconds.
 TEST(Vst3Audio, LifecycleCallsKeepTheLoop) {
     const Performance performance = insideBlocks();
     CoreReference reference(2);
-    reference.play(performance);
     TestHost host;
     Vst3Instance instance(host);
     ASSERT_TRUE(instance.start(2));
@@ -250,7 +271,9 @@ TEST(Vst3Audio, LifecycleCallsKeepTheLoop) {
         } else if (n % 3 == 2) {
             instance.stop();
             ASSERT_TRUE(instance.start(2, n % 2 == 0 ? 96000.0 : 22050.0));
+            reference.restart(n % 2 == 0 ? 96000.0 : 22050.0);
         }
+        reference.play({performance[n]});
         EventList events;
         ParameterChanges changes;
         appendVst3Data(instance, block, events, changes);

@@ -254,25 +254,39 @@ TEST(Vst3Buses, ArrangementsOfTheInput) {
     EXPECT_EQ(now, kMono);
 }
 
-TEST(Vst3Parameters, ThreeAutomatableValuesAndHiddenControllersPerChannel) {
+TEST(Vst3Parameters, TheCoresSixAndHiddenControllersPerChannel) {
     TestHost host;
     Vst3Instance instance(host);
     IEditController* c = instance.controller();
-    ASSERT_EQ(c->getParameterCount(), 3 + 2 * 16);
-    const char* names[] = {"Feedback", "Loop Mix", "Dry Mix"};
-    const double defaults[] = {0.95f, 1.0, 0.0};
+    ASSERT_EQ(c->getParameterCount(), 6 + 2 * 16);
+    struct Expected {
+        const char* name;
+        int32 stepCount;
+        double defaultValue;
+        int32 flags;
+    };
+    const Expected expected[] = {
+        {"Feedback", 0, 0.95f, ParameterInfo::kCanAutomate},
+        {"Loop Mix", 0, 1.0, ParameterInfo::kCanAutomate},
+        {"Dry Mix", 0, 0.0, ParameterInfo::kCanAutomate},
+        {"Length in", 1, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsList},
+        {"Control channel", 16, 0.0, ParameterInfo::kCanAutomate | ParameterInfo::kIsList},
+        {"Free length", 1, 0.0, ParameterInfo::kIsList},  // not for automation
+    };
     std::vector<ParamID> ids;
     for (int32 i = 0; i < c->getParameterCount(); ++i) {
         ParameterInfo info{};
         ASSERT_EQ(c->getParameterInfo(i, info), kResultOk);
         ids.push_back(info.id);
         EXPECT_LE(info.id, kMaxParamId);
-        if (i < 3) {
+        if (i < 6) {
+            const Expected& e = expected[i];
             EXPECT_EQ(info.id, static_cast<ParamID>(i));
-            EXPECT_EQ(utf8(info.title), names[i]);
-            EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
-            EXPECT_EQ(info.defaultNormalizedValue, defaults[i]);
-            EXPECT_EQ(c->getParamNormalized(info.id), defaults[i]);
+            EXPECT_EQ(utf8(info.title), e.name);
+            EXPECT_EQ(info.stepCount, e.stepCount) << e.name;
+            EXPECT_EQ(info.flags, e.flags) << e.name;
+            EXPECT_EQ(info.defaultNormalizedValue, e.defaultValue) << e.name;
+            EXPECT_EQ(c->getParamNormalized(info.id), e.defaultValue) << e.name;
         } else {
             EXPECT_EQ(info.flags & ParameterInfo::kCanAutomate, 0) << i;
             EXPECT_NE(info.flags & ParameterInfo::kIsHidden, 0) << i;
@@ -281,7 +295,7 @@ TEST(Vst3Parameters, ThreeAutomatableValuesAndHiddenControllersPerChannel) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "two parameters share an id";
     ParameterInfo info{};
-    EXPECT_NE(c->getParameterInfo(35, info), kResultOk);
+    EXPECT_NE(c->getParameterInfo(38, info), kResultOk);
 
     // Controllers 64 and 127 of each channel map onto a parameter of their own, every one of them listed;
     // nothing else maps.
@@ -290,7 +304,7 @@ TEST(Vst3Parameters, ThreeAutomatableValuesAndHiddenControllersPerChannel) {
         for (const CtrlNumber controller : {CtrlNumber{64}, CtrlNumber{127}}) {
             const ParamID id = instance.mapped(channel, controller);
             EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), id)) << channel << " " << controller;
-            EXPECT_GT(id, 2u);
+            EXPECT_GT(id, 5u);
             mapped.push_back(id);
         }
     }
@@ -306,16 +320,16 @@ TEST(Vst3Parameters, ThreeAutomatableValuesAndHiddenControllersPerChannel) {
     EXPECT_EQ(instance.mapping()->getMidiControllerAssignment(0, -1, 64, id), kResultFalse);
 }
 
-// The instrument's value texts, and getParamValueByString as their inverse: a value's text read back
-// gives a value that shows the same text.
+// The core's texts of the values and the settings, and getParamValueByString as their inverse: a value's
+// text read back gives a value that shows the same text.
 TEST(Vst3Parameters, TextsBothWays) {
     TestHost host;
     Vst3Instance instance(host);
     IEditController* c = instance.controller();
-    EXPECT_EQ(instance.text(0, 0.95f), "0.949999");
-    EXPECT_EQ(instance.text(1, 1.0), "1.000000");
-    EXPECT_EQ(instance.text(2, 0.3f), "0.300000");
-    EXPECT_EQ(instance.text(2, 0.7f), "0.699999");
+    EXPECT_EQ(instance.text(0, 0.95f), "95 %");
+    EXPECT_EQ(instance.text(1, 1.0), "100 %");
+    EXPECT_EQ(instance.text(2, 0.3f), "30 %");
+    EXPECT_EQ(instance.text(2, 0.955), "95.5 %");
     const ParamID pedal = instance.mapped(5, 64);
     EXPECT_EQ(instance.text(pedal, 1.0), "127");
     EXPECT_EQ(instance.text(pedal, 64 / 127.0), "64");
@@ -333,13 +347,17 @@ TEST(Vst3Parameters, TextsBothWays) {
             EXPECT_EQ(instance.text(id, back), shown) << v;
         }
     }
+    // A number with a % sign, or above 1, is a percentage; one from 0 to 1 without it the plain value.
+    const std::pair<const char*, double> values[] = {{"95", 0.95}, {"95 %", 0.95}, {"0.95", 0.95},
+                                                     {"1", 1.0},   {"1 %", 0.01},  {"250", 1.0}};
+    for (const auto& [text, expected] : values) {
+        double value = -1.0;
+        EXPECT_EQ(valueOf(2, text, value), kResultOk) << text;
+        EXPECT_DOUBLE_EQ(value, expected) << text;
+    }
     double value = -1.0;
     EXPECT_EQ(valueOf(pedal, " 100 ", value), kResultOk);
     EXPECT_EQ(value, 100 / 127.0);
-    EXPECT_EQ(valueOf(2, "0.25", value), kResultOk);
-    EXPECT_EQ(value, 0.25);
-    EXPECT_EQ(valueOf(2, "7", value), kResultOk);
-    EXPECT_EQ(value, 1.0);  // held to the range
     value = -1.0;
     for (const char* junk : {"", "   ", "abc", "0.5x", "nan", "inf"}) {
         EXPECT_EQ(valueOf(0, junk, value), kResultFalse) << junk;
@@ -350,6 +368,61 @@ TEST(Vst3Parameters, TextsBothWays) {
     EXPECT_EQ(value, -1.0);
     const char16 accented[] = {u'0', u'.', u'\u00e9', 0};
     EXPECT_EQ(c->getParamValueByString(0, const_cast<char16*>(accented), value), kResultFalse);
+}
+
+// The settings' steps as VST 3 maps them: step s of n steps is s / n, and a normalized value v is the
+// step min(n, floor(v x (n + 1))); each step's text, read back, is that step.
+TEST(Vst3Parameters, TheSettingsStepsAndTheirTexts) {
+    TestHost host;
+    Vst3Instance instance(host);
+    IEditController* c = instance.controller();
+    auto valueOf = [c](ParamID id, const std::string& text) {
+        std::vector<char16> wide = utf16(text);
+        double value = -1.0;
+        return c->getParamValueByString(id, wide.data(), value) == kResultOk ? value : -1.0;
+    };
+    struct Step {
+        ParamID id;
+        double normalized;
+        const char* text;
+    };
+    const Step steps[] = {
+        {3, 0.0, "Seconds"},
+        {3, 0.49, "Seconds"},
+        {3, 0.5, "Bars"},
+        {3, 1.0, "Bars"},
+        {4, 0.0, "Omni"},
+        {4, 0.07, "Channel 1"},
+        {4, 3 / 16.0, "Channel 3"},
+        {4, 0.999, "Channel 16"},
+        {4, 1.0, "Channel 16"},
+        {5, 0.0, "Off"},
+        {5, 0.7, "On"},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(instance.text(s.id, s.normalized), s.text) << s.id << " at " << s.normalized;
+    }
+    for (int32 channel = 0; channel <= 16; ++channel) {
+        SCOPED_TRACE(channel);
+        const double normalized = channel / 16.0;
+        EXPECT_EQ(c->normalizedParamToPlain(4, normalized), channel);
+        EXPECT_EQ(c->plainParamToNormalized(4, channel), normalized);
+        EXPECT_EQ(valueOf(4, instance.text(4, normalized)), normalized);
+    }
+    EXPECT_EQ(valueOf(3, "bars"), 1.0);
+    EXPECT_EQ(valueOf(3, "Seconds"), 0.0);
+    EXPECT_EQ(valueOf(4, "omni"), 0.0);
+    EXPECT_EQ(valueOf(4, "3"), 3 / 16.0);
+    EXPECT_EQ(valueOf(4, "channel 10"), 10 / 16.0);
+    EXPECT_EQ(valueOf(5, "On"), 1.0);
+    EXPECT_EQ(valueOf(5, "off"), 0.0);
+    for (const char* junk : {"17", "Channel 17", "2.5", "minutes"}) {
+        EXPECT_EQ(valueOf(4, junk), -1.0) << junk;
+    }
+    EXPECT_EQ(valueOf(3, "Beats"), -1.0);
+    // The values' plain values are the normalized ones.
+    EXPECT_EQ(c->normalizedParamToPlain(0, 0.25), 0.25);
+    EXPECT_EQ(c->plainParamToNormalized(2, 0.75), 0.75);
 }
 
 TEST(Vst3Lifecycle, AnObjectIsInitialisedOnceAndTellsTheHostItNeedsNothingElse) {

@@ -39,7 +39,7 @@ bool translatePoint(vst3::ParamID id, std::int32_t offset, double value, Instrum
     }
     if (kind->kind == ParameterKind::value) {
         out = InstrumentEvent::parameterAt(frameOf(offset), kind->index,
-                                           static_cast<float>(std::clamp(value, 0.0, 1.0)));
+                                           static_cast<float>(plainValue(kind->index, value)));
     } else {
         out = InstrumentEvent::midiAt(frameOf(offset), kControlChange | kind->channel, kind->controller,
                                       controllerByte(value));

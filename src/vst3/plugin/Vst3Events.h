@@ -14,15 +14,16 @@ namespace vornelio::vst3plugin {
 // (a note-on of velocity 0 is a note-off), on any channel, its velocity scaled to 1..127.
 bool translateNote(const vst3::Event& event, InstrumentEvent& out) noexcept;
 
-// Turns one queue point into the core's event: a value parameter into a change of that value (held to 0
-// to 1; a value that is not a number is dropped), a controller parameter into the MIDI controller message
-// it stands for, on its channel. Each point counts, even one that repeats the value before it.
+// Turns one queue point into the core's event: a parameter of the core's list into a change of its plain
+// value (held to 0 to 1, a setting's step as VST 3 maps it; a value that is not a number is dropped), a
+// controller parameter into the MIDI controller message it stands for, on its channel. Each point counts,
+// even one that repeats the value before it.
 bool translatePoint(vst3::ParamID id, std::int32_t offset, double value, InstrumentEvent& out) noexcept;
 
 // The events of a block in offset order. At one offset the queues' points come first, queue by queue in
 // the host's order, then the notes, in the list's order. Queues of ids the plug-in does not have are
 // passed over; a host that sends more queues than kMaxQueues in one block has the rest passed over too
-// (the plug-in has 35 parameters, and a host sends one queue per parameter).
+// (the plug-in has 38 parameters, and a host sends one queue per parameter).
 class Vst3EventSource final : public EventSource {
 public:
     static constexpr std::int32_t kMaxQueues = 64;

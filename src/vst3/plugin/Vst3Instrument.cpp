@@ -10,6 +10,7 @@
 #include "Vst3Streams.h"
 #include "Vst3Text.h"
 #include "Vst3View.h"
+#include "instrument/ParameterList.h"
 #include "instrument/SavedState.h"
 
 namespace vornelio::vst3plugin {
@@ -48,29 +49,29 @@ void drop(Interface*& object) {
 
 }  // namespace
 
-HostTime readHostTime(const ProcessContext* context) noexcept {
-    HostTime time;
-    if (context == nullptr) {
-        return time;
+bool contextTime(const ProcessContext* context, HostTime& time) noexcept {
+    if (context == nullptr || (context->state & ProcessContext::kTempoValid) == 0) {
+        return false;
     }
-    if ((context->state & ProcessContext::kTempoValid) != 0 && context->tempo > 0.0) {
-        time.tempoValid = true;
-        time.tempo = context->tempo;
+    HostTime read = kDefaultHostTime;
+    read.tempo = context->tempo;
+    read.unit = TempoUnit::quarterNotes;
+    if ((context->state & ProcessContext::kTimeSigValid) != 0) {
+        read.beatsPerBar = context->timeSigNumerator;
+        read.beatUnit = context->timeSigDenominator;
     }
-    if ((context->state & ProcessContext::kTimeSigValid) != 0 && context->timeSigNumerator > 0 &&
-        context->timeSigDenominator > 0) {
-        time.timeSignatureValid = true;
-        time.numerator = context->timeSigNumerator;
-        time.denominator = context->timeSigDenominator;
+    if (!read.isSound()) {
+        return false;
     }
-    return time;
+    time = read;
+    return true;
 }
 
 Vst3Instrument::Vst3Instrument(FUnknown* factoryContext) noexcept
     : factoryContext_(factoryContext), timer_(identity(), &Vst3Instrument::onTimer, this) {
     keep(factoryContext_);
     for (std::int32_t i = 0; i < kParameterCount; ++i) {
-        ParameterInfo info;
+        vst3::ParameterInfo info;  // not the core's ParameterInfo
         describeParameter(i, info);
         shown_[i].store(info.defaultNormalizedValue, std::memory_order_relaxed);
     }
@@ -117,7 +118,8 @@ tresult Vst3Instrument::initialize(FUnknown* context) {
     if (initialized_ || terminated_) {
         return kResultFalse;
     }
-    core_ = InstrumentCore::create();
+    // Musical time: seconds of the host's rate, bars of its tempo, the three settings.
+    core_ = InstrumentCore::create(TimeCount::musical);
     if (!core_) {
         return kOutOfMemory;
     }
@@ -257,7 +259,8 @@ tresult Vst3Instrument::getState(IBStream* state) {
     if (!loop) {
         return kResultFalse;
     }
-    const std::vector<std::uint8_t> bytes = encodeSavedState(*loop, core_->upcomingParameters());
+    const std::vector<std::uint8_t> bytes =
+        encodeSavedState(*loop, core_->upcomingParameters(), core_->settings());
     return !bytes.empty() && writeStream(state, bytes) ? kResultOk : kResultFalse;
 }
 
@@ -277,7 +280,12 @@ tresult Vst3Instrument::setState(IBStream* state) {
     if (!core_->restoreLoop(std::move(saved.loop), &values)) {
         return kResultFalse;
     }
-    showValues(values);
+    // The settings take effect at the next block's start, with the restored loop.
+    const MusicalSettings& settings = saved.settings;
+    core_->setParameter(kLengthIn, settings.lengthIn == LengthUnit::bars ? 1.0f : 0.0f);
+    core_->setParameter(kControlChannel, static_cast<float>(settings.controlChannel));
+    core_->setParameter(kFreeLength, settings.freeLength ? 1.0f : 0.0f);
+    showValues(values, settings);
     return kResultOk;
 }
 
@@ -366,8 +374,12 @@ tresult Vst3Instrument::process(ProcessData& data) {
             inputs[c] = in.channelBuffers32[c];
         }
     }
-    // The musical time: parsed for the instrument, which does not use it yet.
-    hostTime_ = readHostTime(data.processContext);
+    // The tempo and meter for the block; without them the core keeps the last it had (at first 120 BPM
+    // in 4/4).
+    HostTime time;
+    if (contextTime(data.processContext, time)) {
+        core_->setHostTime(time);
+    }
     Vst3EventSource events(data.inputEvents, data.inputParameterChanges);
     core_->process(inputs, outputs[0] != nullptr && outputs[1] != nullptr ? outputs : nullptr, frames,
                    events);
@@ -394,10 +406,16 @@ uint32 Vst3Instrument::getProcessContextRequirements() { return kNeedTempo | kNe
 
 // ---- IEditController ----
 
-void Vst3Instrument::showValues(const ParameterValues& values) noexcept {
-    shown_[kFeedback].store(values.feedback);
-    shown_[kLoopMix].store(values.loopMix);
-    shown_[kDryMix].store(values.dryMix);
+void Vst3Instrument::showValues(const ParameterValues& values, const MusicalSettings& settings) noexcept {
+    const double plain[kValueParameters] = {values.feedback,
+                                            values.loopMix,
+                                            values.dryMix,
+                                            settings.lengthIn == LengthUnit::bars ? 1.0 : 0.0,
+                                            static_cast<double>(settings.controlChannel),
+                                            settings.freeLength ? 1.0 : 0.0};
+    for (std::int32_t i = 0; i < kValueParameters; ++i) {
+        shown_[i].store(normalizedValue(i, plain[i]));
+    }
 }
 
 tresult Vst3Instrument::setComponentState(IBStream* state) {
@@ -406,7 +424,7 @@ tresult Vst3Instrument::setComponentState(IBStream* state) {
     if (!readSavedState(state, bytes) || decodeSavedState(bytes, saved) != StateError::none) {
         return kResultFalse;
     }
-    showValues(saved.parameters);
+    showValues(saved.parameters, saved.settings);
     return kResultOk;
 }
 
@@ -416,7 +434,7 @@ tresult Vst3Instrument::getControllerState(IBStream*) { return kResultOk; }
 
 int32 Vst3Instrument::getParameterCount() { return kParameterCount; }
 
-tresult Vst3Instrument::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
+tresult Vst3Instrument::getParameterInfo(int32 paramIndex, vst3::ParameterInfo& info) {
     return describeParameter(paramIndex, info) ? kResultOk : kInvalidArgument;
 }
 
@@ -451,11 +469,17 @@ tresult Vst3Instrument::getParamValueByString(ParamID id, TChar* string, ParamVa
     }
 }
 
-// The plain values are the normalized ones: every parameter goes from 0 to 1.
-ParamValue Vst3Instrument::normalizedParamToPlain(ParamID, ParamValue valueNormalized) {
-    return valueNormalized;
+// The three values are their own plain values; a setting's plain value is its step (Control channel: 0
+// Omni, 1 to 16), as VST 3 maps steps. The hidden controllers' plain values are the normalized ones.
+ParamValue Vst3Instrument::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    const std::optional<ParameterKind> kind = parameterKind(id);
+    return kind && kind->kind == ParameterKind::value ? plainValue(kind->index, valueNormalized)
+                                                      : valueNormalized;
 }
-ParamValue Vst3Instrument::plainParamToNormalized(ParamID, ParamValue plainValue) { return plainValue; }
+ParamValue Vst3Instrument::plainParamToNormalized(ParamID id, ParamValue plain) {
+    const std::optional<ParameterKind> kind = parameterKind(id);
+    return kind && kind->kind == ParameterKind::value ? normalizedValue(kind->index, plain) : plain;
+}
 
 ParamValue Vst3Instrument::getParamNormalized(ParamID id) {
     for (std::int32_t i = 0; i < kParameterCount; ++i) {

@@ -25,16 +25,11 @@ namespace vornelio::vst3plugin {
 
 class Vst3View;
 
-// The host's tempo and time signature from a block's process context, as far as the host marks them
-// valid. Kept for the instrument's musical time; nothing uses it yet.
-struct HostTime {
-    bool tempoValid = false;
-    double tempo = 120.0;  // quarter notes a minute
-    bool timeSignatureValid = false;
-    std::int32_t numerator = 4;
-    std::int32_t denominator = 4;
-};
-HostTime readHostTime(const vst3::ProcessContext* context) noexcept;
+// The host's tempo and time signature from a block's process context, in quarter notes a minute as the
+// core counts a VST 3 host's tempo: false, leaving `time` as it was, unless the context marks a tempo
+// valid and the facts are sound. A meter the context does not mark valid counts as 4/4 (as a CLAP
+// transport without one does).
+bool contextTime(const vst3::ProcessContext* context, HostTime& time) noexcept;
 
 class Vst3Instrument final : public vst3::IComponent,
                              public vst3::IAudioProcessor,
@@ -134,7 +129,7 @@ private:
     // One instant of the loop for a save, without waiting for a block that will not come.
     std::unique_ptr<LoopImage> captureForSave() noexcept;
     // Sets the values the controller reports.
-    void showValues(const ParameterValues& values) noexcept;
+    void showValues(const ParameterValues& values, const MusicalSettings& settings) noexcept;
     std::int32_t inputChannels() const noexcept { return vst3::channelCount(inputArrangement_); }
 
     std::atomic<vst3::uint32> references_{1};
@@ -159,9 +154,8 @@ private:
     // Held by whichever thread plays the core's audio side: the audio thread for a block, or a save
     // while no block comes. A block that finds it held plays silence.
     std::atomic<bool> audioSideBusy_{false};
-    // Audio thread: the core's edit count last noted, and the host's musical time of the last block.
+    // Audio thread: the core's edit count last noted.
     std::uint32_t notedEdits_ = 0;
-    HostTime hostTime_;
     // Audio thread to UI thread: the loop changed since the host was last told.
     std::atomic<bool> dirty_{false};
 };

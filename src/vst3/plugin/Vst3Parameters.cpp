@@ -6,19 +6,17 @@
 #include <string_view>
 
 #include "Vst3Text.h"
-#include "instrument/InstrumentCore.h"
+#include "instrument/ParameterList.h"
 
 namespace vornelio::vst3plugin {
 
+static_assert(kValueParameters == kNumMusicalParams);
+
 namespace {
 
-float defaultValue(std::int32_t index) {
-    const LoopProgram defaults;
-    switch (index) {
-        case kFeedback: return defaults.feedback;
-        case kLoopMix: return defaults.loopMix;
-        default: return defaults.dryMix;
-    }
+// The number of steps of a stepped parameter, 0 for a continuous one.
+std::int32_t stepsOf(const ParameterInfo& info) {
+    return info.stepped ? static_cast<std::int32_t>(info.maximum - info.minimum) : 0;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -32,7 +30,7 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::optional<ParameterKind> parameterKind(ParamID id) noexcept {
-    if (id < static_cast<ParamID>(kNumParams)) {
+    if (id < static_cast<ParamID>(kValueParameters)) {
         return ParameterKind{ParameterKind::value, static_cast<std::int32_t>(id)};
     }
     for (const auto& [base, controller] : {std::pair{kPedalBase, 64}, std::pair{kNewLoopBase, 127}}) {
@@ -45,13 +43,12 @@ std::optional<ParameterKind> parameterKind(ParamID id) noexcept {
 }
 
 ParamID parameterIdAt(std::int32_t index) noexcept {
-    if (index < kNumParams) {
+    if (index < kValueParameters) {
         return static_cast<ParamID>(index);
     }
-    index -= kNumParams;
+    index -= kValueParameters;
     return index < kMidiChannels ? kPedalBase + index : kNewLoopBase + (index - kMidiChannels);
 }
-
 std::optional<ParamID> mappedParameter(std::int32_t channel, std::int32_t controller) noexcept {
     if (channel < 0 || channel >= kMidiChannels) {
         return std::nullopt;
@@ -72,6 +69,28 @@ std::uint8_t controllerByte(double normalized) noexcept {
     return static_cast<std::uint8_t>(std::lround(std::min(normalized, 1.0) * 127.0));
 }
 
+double plainValue(std::int32_t index, double normalized) noexcept {
+    const ParameterInfo* info = findParameter(index);
+    normalized = std::isnan(normalized) ? 0.0 : std::clamp(normalized, 0.0, 1.0);
+    if (info == nullptr || !info->stepped) {
+        return normalized;
+    }
+    const std::int32_t steps = stepsOf(*info);
+    return info->minimum + std::min<double>(steps, std::floor(normalized * (steps + 1)));
+}
+
+double normalizedValue(std::int32_t index, double plain) noexcept {
+    const ParameterInfo* info = findParameter(index);
+    if (std::isnan(plain)) {
+        return 0.0;
+    }
+    if (info == nullptr || !info->stepped) {
+        return std::clamp(plain, 0.0, 1.0);
+    }
+    const double step = std::round(std::clamp(plain, info->minimum, info->maximum)) - info->minimum;
+    return step / stepsOf(*info);
+}
+
 bool describeParameter(std::int32_t index, vst3::ParameterInfo& info) noexcept {
     if (index < 0 || index >= kParameterCount) {
         return false;
@@ -81,11 +100,15 @@ bool describeParameter(std::int32_t index, vst3::ParameterInfo& info) noexcept {
     info.unitId = vst3::kRootUnitId;
     const ParameterKind kind = *parameterKind(info.id);
     if (kind.kind == ParameterKind::value) {
-        copyText(info.title, InstrumentCore::parameterName(kind.index));
-        copyText(info.shortTitle, InstrumentCore::parameterName(kind.index));
-        info.stepCount = 0;
-        info.defaultNormalizedValue = defaultValue(kind.index);
-        info.flags = vst3::ParameterInfo::kCanAutomate;
+        const ParameterInfo& parameter = musicalParameters()[static_cast<std::size_t>(kind.index)];
+        copyText(info.title, parameter.name);
+        copyText(info.shortTitle, parameter.name);
+        info.stepCount = stepsOf(parameter);
+        info.defaultNormalizedValue = normalizedValue(kind.index, parameter.defaultValue);
+        // The settings' steps have names: hosts show them as a list. Free length is not offered for
+        // automation (a switch during a take waits for the next loop).
+        info.flags = (parameter.automatable ? vst3::ParameterInfo::kCanAutomate : 0) |
+                     (parameter.stepped ? vst3::ParameterInfo::kIsList : 0);
         return true;
     }
     // Hidden and not automatable: hosts neither list nor automate them (Ardour lists only parameters that
@@ -103,12 +126,12 @@ std::string parameterText(const ParameterKind& kind, double normalized) {
     if (kind.kind == ParameterKind::midiController) {
         return std::to_string(controllerByte(normalized));
     }
-    return InstrumentCore::valueText(static_cast<float>(normalized));
+    return parameterValueText(kind.index, plainValue(kind.index, normalized));
 }
 
 std::optional<double> parameterValue(const ParameterKind& kind, std::string_view text) {
-    text = trimmed(text);
     if (kind.kind == ParameterKind::midiController) {
+        text = trimmed(text);
         int byte = -1;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), byte);
         if (error != std::errc() || end != text.data() + text.size() || byte < 0 || byte > 127) {
@@ -116,23 +139,11 @@ std::optional<double> parameterValue(const ParameterKind& kind, std::string_view
         }
         return byte / 127.0;
     }
-    double parsed = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed)) {
+    const std::optional<double> plain = parameterFromText(kind.index, text);
+    if (!plain) {
         return std::nullopt;
     }
-    parsed = std::clamp(parsed, 0.0, 1.0);
-    // The texts cut digits off rather than round, so the float nearest to a text may show one digit less
-    // ("0.949999" is a hair above the float nearest to it). The float a few steps up that shows the text
-    // itself is the value that text stands for.
-    float value = static_cast<float>(parsed);
-    for (int step = 0; step < 64 && value <= 1.0f; ++step) {
-        if (InstrumentCore::valueText(value) == text) {
-            return value;
-        }
-        value = std::nextafter(value, 2.0f);
-    }
-    return static_cast<float>(parsed);
+    return normalizedValue(kind.index, *plain);
 }
 
 }  // namespace vornelio::vst3plugin

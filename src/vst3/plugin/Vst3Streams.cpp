@@ -52,24 +52,26 @@ bool readSavedState(vst3::IBStream* stream, std::vector<std::uint8_t>& bytes) no
         return false;
     }
     try {
-        bytes.assign(kSavedStateHeaderSize, 0);
+        // The fields every version's header starts with, up to the loop's length; version 1's header is
+        // shorter than the current one, and its state may be too.
+        constexpr std::size_t kLeading = 28;
+        bytes.assign(kLeading, 0);
         if (!readInto(stream, bytes, 0)) {
             return false;
         }
-        // Only a header of our own says how long the state is: the magic, a version this one reads, and
-        // a length within the limit. The decoder checks the rest.
+        // Only a header of our own says how long the state is: the magic, a version this one reads with
+        // its header size, and a length within the limit. The decoder checks the rest.
         const std::uint8_t* header = bytes.data();
-        if (std::memcmp(header, "VRNLLOOP", 8) != 0 || littleEndian32(header + 8) == 0 ||
-            littleEndian32(header + 8) > kSavedStateVersion ||
-            littleEndian32(header + 12) != kSavedStateHeaderSize) {
-            return false;
-        }
+        const std::uint32_t version = littleEndian32(header + 8);
+        const std::uint32_t headerSize = littleEndian32(header + 12);
         const std::uint32_t length = littleEndian32(header + 24);
-        if (length == 0 || length > kMaxSavedLoopLength) {
+        if (std::memcmp(header, "VRNLLOOP", 8) != 0 || version == 0 || version > kSavedStateVersion ||
+            headerSize != (version == 1 ? kSavedStateV1HeaderSize : kSavedStateHeaderSize) || length == 0 ||
+            length > kMaxSavedLoopLength) {
             return false;
         }
-        bytes.resize(kSavedStateHeaderSize + 4 * std::size_t{length} + 4);
-        return readInto(stream, bytes, kSavedStateHeaderSize);
+        bytes.resize(headerSize + 4 * std::size_t{length} + 4);
+        return readInto(stream, bytes, kLeading);
     } catch (const std::bad_alloc&) {
         return false;
     }
