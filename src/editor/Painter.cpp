@@ -249,8 +249,14 @@ void Editor::draw(Canvas& canvas) {
                     canvas.strokeRoundedRect(r, 6.0f, 1.5f, outcome.withAlpha(lit));
                 }
                 const Rect label = r.inset(11.0f, 0.0f);
-                canvas.text(label, key.name, 11.5f, colours::text, Align::left, Weight::bold);
-                canvas.text(label, noteName(key.note), 10.0f, colours::dim, Align::right);
+                // A long name ("Mix with reverse") gets a smaller size rather than run into its note.
+                const std::string note = noteName(key.note);
+                const float room = label.w - canvas.textWidth(note, 10.0f) - 6.0f;
+                const float nameWidth = canvas.textWidth(key.name, 11.5f, Weight::bold);
+                const float nameSize =
+                    nameWidth > room && nameWidth > 0.0f ? 11.5f * room / nameWidth : 11.5f;
+                canvas.text(label, key.name, nameSize, colours::text, Align::left, Weight::bold);
+                canvas.text(label, note, 10.0f, colours::dim, Align::right);
                 break;
             }
             case ActionKind::parameter: {
