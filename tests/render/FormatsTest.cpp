@@ -212,6 +212,14 @@ TEST_F(FormatsTest, LapsFollowMusicalTimeInClapAndLv2) {
          {"Free length=1", "Length in=1"},
          2 * kRate48,
          true},
+        // The take ends at the longest loop, 16 s after the press, while the pedal is still down: the fold
+        // after it halves the loop, and the release later changes nothing.
+        {"a free take that reaches the longest loop",
+         {{kPulsesPerSecond, {0xB0, 64, 127}},
+          {18 * kPulsesPerSecond, {0x90, 82, 100}},
+          {19 * kPulsesPerSecond, {0xB0, 64, 0}}},
+         {"Free length=1"},
+         8 * kRate48},
         // The module: 2 s are 176400 elements, 88200 frames of stereo.
         {"the VST 2 module", {{kPulsesPerSecond, {0xB0, 127, 2}}}, {}, 88'200, false, true},
     };
