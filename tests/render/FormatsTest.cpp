@@ -157,6 +157,126 @@ TEST_F(FormatsTest, LapsAreRefusedForPluginsThatAreNotOurs) {
     }
 }
 
+// --laps in musical time, at 48 kHz in stereo: the CLAP and LV2 plug-ins count frames at the rate, bars of
+// the tempo map at the event, the control channel and a free take from the pedal's press to its release;
+// the VST 2 module keeps its 44100 elements a second, counted in elements.
+struct MusicalLapsCase {
+    const char* what;
+    std::vector<MidiMessage> track;  // at 960 pulses a quarter note; 120 beats a minute unless it says
+    std::vector<std::string> parameters;
+    std::int64_t lap;       // the frames of one lap
+    bool recorded = false;  // the loop holds the input, so its laps repeat and nothing shorter does
+    bool vst2Only = false;
+};
+
+bool repeats(const std::vector<float>& samples, std::int64_t from, std::int64_t period) {
+    for (std::int64_t k = 0; k < period; ++k) {
+        if (samples[static_cast<std::size_t>(from + k)] !=
+            samples[static_cast<std::size_t>(from + period + k)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(FormatsTest, LapsFollowMusicalTimeInClapAndLv2) {
+    constexpr int kRate48 = 48'000;
+    constexpr int kPulsesPerSecond = 1920;
+    const Bytes tempo140{0xFF, 0x51, 0x03, 0x06, 0x8A, 0x1B};         // 428571 µs a quarter note
+    const Bytes meter7of8{0xFF, 0x58, 0x04, 0x07, 0x03, 0x18, 0x08};  // 7/8
+    const std::vector<MusicalLapsCase> cases = {
+        {"two seconds", {{kPulsesPerSecond, {0xB0, 127, 2}}}, {}, 2 * kRate48},
+        // Mirror doubles up to the longest loop, 16 s, and no further.
+        {"mirror up to 16 s",
+         {{kPulsesPerSecond, {0xB0, 127, 8}}, {2000, {0x90, 87, 100}}, {2100, {0x90, 87, 100}}},
+         {},
+         16 * kRate48},
+        // 120 beats a minute in 4/4 for a second, then 140 in 7/8: a bar of 1.5 s, 72000 frames.
+        {"two bars of the tempo map at the event",
+         {{kPulsesPerSecond, tempo140}, {kPulsesPerSecond, meter7of8}, {2400, {0xB0, 127, 2}}},
+         {"Length in=1"},
+         2 * 72'000},
+        {"control channel 2 ignores channel 1",
+         {{kPulsesPerSecond, {0xB1, 127, 2}}, {2400, {0xB0, 127, 8}}},
+         {"Control channel=0.125"},
+         2 * kRate48},
+        // The take runs from the press at 1 s to the release at 3.5 s.
+        {"a free take of 2.5 s",
+         {{kPulsesPerSecond, {0xB0, 64, 127}}, {7 * kPulsesPerSecond / 2, {0xB0, 64, 0}}},
+         {"Free length=1"},
+         5 * kRate48 / 2,
+         true},
+        // The pedal is down from 64; in Bars the take is rounded to the nearest bar of 2 s.
+        {"a free take in bars",
+         {{kPulsesPerSecond, {0xB0, 64, 64}}, {7 * kPulsesPerSecond / 2, {0xB0, 64, 63}}},
+         {"Free length=1", "Length in=1"},
+         2 * kRate48,
+         true},
+        // The take ends at the longest loop, 16 s after the press, while the pedal is still down: the fold
+        // after it halves the loop, and the release later changes nothing.
+        {"a free take that reaches the longest loop",
+         {{kPulsesPerSecond, {0xB0, 64, 127}},
+          {18 * kPulsesPerSecond, {0x90, 82, 100}},
+          {19 * kPulsesPerSecond, {0xB0, 64, 0}}},
+         {"Free length=1"},
+         8 * kRate48},
+        // The module: 2 s are 176400 elements, 88200 frames of stereo.
+        {"the VST 2 module", {{kPulsesPerSecond, {0xB0, 127, 2}}}, {}, 88'200, false, true},
+    };
+    Channels input;
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        input.push_back(noise(static_cast<std::size_t>(4 * kRate48), 60 + c));
+    }
+    writeAudio(file("in.wav"), input, kRate48);
+    for (const MusicalLapsCase& c : cases) {
+        writeMidi(file("perf.mid"), {c.track}, 960);
+        const std::vector<std::vector<std::string>> plugins =
+            c.vst2Only ? std::vector<std::vector<std::string>>{{"-p", VORNELIO_PLUGIN}}
+                       : std::vector<std::vector<std::string>>{
+                             {"-p", VORNELIO_CLAP, "--plugin-id", kClapStereo}, {"-p", kLv2Stereo}};
+        for (const std::vector<std::string>& plugin : plugins) {
+            SCOPED_TRACE(std::string(c.what) + ", " + plugin[1]);
+            const auto renderWith = [&](std::vector<std::string> length) {
+                std::vector<std::string> arguments = {"in.wav", "-m", "perf.mid", "-o", "out.wav"};
+                arguments.insert(arguments.end(), plugin.begin(), plugin.end());
+                arguments.insert(arguments.end(), length.begin(), length.end());
+                if (!c.parameters.empty()) {
+                    arguments.push_back("--param");
+                    arguments.insert(arguments.end(), c.parameters.begin(), c.parameters.end());
+                }
+                const ToolRun run = tool(arguments);
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                return readAudio(file("out.wav"));
+            };
+            const std::int64_t end = renderWith({"--tail", "0"}).frames();
+            const Audio out = renderWith({"--laps", "2"});
+            ASSERT_EQ(out.frames(), end + 2 * c.lap);
+            if (c.recorded) {
+                for (const std::vector<float>& channel : out.channels) {
+                    EXPECT_TRUE(repeats(channel, end, c.lap)) << "the laps repeat";
+                    EXPECT_FALSE(repeats(channel, end, c.lap - 1)) << "the lap is no shorter";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FormatsTest, LapsAreRefusedWhileAFreeLoopHasNoLength) {
+    const std::vector<std::vector<MidiMessage>> tracks = {
+        {{kSecond, {0xB0, 127, 2}}},                                   // no take at all
+        {{kSecond, {0xB0, 64, 127}}, {2 * kSecond, {0x90, 87, 100}}},  // the pedal is still down
+    };
+    for (const std::vector<MidiMessage>& track : tracks) {
+        writeMidi(file("perf.mid"), {track}, 960);
+        const ToolRun run = tool(
+            {"-m", "perf.mid", "-o", "out.wav", "-p", kLv2Mono, "--laps", "1", "--param", "Free length=1"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_THAT(run.err, HasSubstr("--laps: the free loop"));
+        EXPECT_THAT(run.err, HasSubstr("give --tail or --length"));
+        EXPECT_FALSE(std::filesystem::exists(file("out.wav")));
+    }
+}
+
 // 90 beats per minute in 6/8: CLAP counts the tempo in quarter notes, LV2 in beats of the meter's unit.
 TEST_F(FormatsTest, TempoAndMeterOfTheMidiFileReachEveryFormatInAMixedChain) {
     writeMidi(file("perf.mid"),

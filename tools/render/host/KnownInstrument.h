@@ -8,9 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "Plugin.h"
 #include "TimedEvent.h"
 
 namespace render {
+
+// What the render knows when it asks for the loop's length: the performance, and the first plug-in of
+// the chain, set up with its program and values, which receives it.
+struct LapQuestion {
+    const std::vector<TimedEvent>& events;
+    const Plugin& plugin;
+    int sampleRate = 44100;
+    // An event from frame `audioFrom` on reaches the plug-in after audio of `inputChannels` channels has
+    // played, an earlier one before any.
+    int inputChannels = 1;
+    std::int64_t audioFrom = 1;
+};
 
 class KnownInstrument {
 public:
@@ -26,10 +39,9 @@ public:
     // ("note 60", "cc1=64") says more.
     virtual std::string eventLabel(const TimedEvent& event) const = 0;
 
-    // The frames of one lap of the loop as `events` leave it. An event from frame `audioFrom` on reaches
-    // the instrument after audio of `inputChannels` channels has played, an earlier one before any.
-    virtual std::int64_t lapFrames(const std::vector<TimedEvent>& events, int inputChannels,
-                                   std::int64_t audioFrom) const = 0;
+    // The frames of one lap of the loop as the events leave it, at the tempo and meter the host tells
+    // (HostCallback.h's timeline). Throws RenderError where the events leave no length the tool can know.
+    virtual std::int64_t lapFrames(const LapQuestion& question) const = 0;
 };
 
 }  // namespace render

@@ -397,8 +397,8 @@ std::int64_t renderLength(const RenderSettings& settings, const RenderReport& re
         // Split blocks give the plug-in audio before every event after the first frame; whole blocks
         // before every event from the second block on.
         const std::int64_t audioFrom = settings.splitAtEvents ? 1 : settings.blockSize;
-        frames =
-            end + *settings.laps * instrument->lapFrames(performance.events, report.inputChannels, audioFrom);
+        frames = end + *settings.laps * instrument->lapFrames({performance.events, firstPlugin, rate,
+                                                               report.inputChannels, audioFrom});
     }
     if (static_cast<double>(frames) > kLongestRenderHours * 3600.0 * rate) {
         throw RenderError("the render would last " + std::to_string(frames / rate / 3600) +

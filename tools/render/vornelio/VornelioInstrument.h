@@ -21,8 +21,7 @@ public:
     bool recognises(const std::string& identity) const override { return isVornelioInstrument(identity); }
     // "clear", "mix rev", "pedal down", "new loop 2 s"; empty for a message that is no control.
     std::string eventLabel(const TimedEvent& event) const override;
-    std::int64_t lapFrames(const std::vector<TimedEvent>& events, int inputChannels,
-                           std::int64_t audioFrom) const override;
+    std::int64_t lapFrames(const LapQuestion& question) const override;
 
 private:
     std::string name_ = "VornelioVSTi";
