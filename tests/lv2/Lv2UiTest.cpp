@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editor/Layout.h"
+#include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 #include "lv2/atom/util.h"
 #include "lv2/options/options.h"
@@ -259,7 +260,7 @@ protected:
 
     // The centre of a control of the editor's layout, in the window's pixels at `scale`.
     static std::pair<int, int> centreOf(editor::Action action, double scale) {
-        const editor::Layout layout = editor::makeLayout(vornelio::kNumParams);
+        const editor::Layout layout = editor::makeLayout(vornelio::kNumMusicalParams);
         for (const editor::Control& control : layout.controls) {
             if (control.action == action) {
                 return {static_cast<int>((control.rect.x + control.rect.w / 2) * scale),

@@ -15,6 +15,7 @@
 
 #include "editor/Layout.h"
 #include "instrument/DisplaySnapshot.h"
+#include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 #include "programs/ProgramBank.h"
 #include "support/Vst3Frame.h"
@@ -175,7 +176,7 @@ protected:
     std::unique_ptr<Vst3Instance> instance_;
     IPlugView* view_ = nullptr;
     Window window_ = 0;
-    Layout layout_ = vornelio::editor::makeLayout(vornelio::kNumParams);
+    Layout layout_ = vornelio::editor::makeLayout(vornelio::kNumMusicalParams);
     std::int64_t frames_ = 0;
     std::int64_t loopStart_ = 0;
 };

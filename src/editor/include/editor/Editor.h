@@ -62,6 +62,8 @@ public:
     // A drag across the whole height of a parameter control (its track) moves it from 0 to 1; with
     // Shift a tenth of that.
     static constexpr double kDragPixels = 160.0;
+    // A press on a stepped control that moves less than this before it ends is a click: the next step.
+    static constexpr double kClickSlop = 3.0;
 
 private:
     void press(const Action& action);
@@ -85,6 +87,7 @@ private:
     double dragY_ = 0.0;
     float dragStart_ = 0.0f;
     float dragValue_ = 0.0f;
+    bool dragged_ = false;  // moved beyond a click's slop
     bool fine_ = false;
     Action hover_;
     float drawnValues_[kDisplayParameters] = {};  // the values the last draw showed
