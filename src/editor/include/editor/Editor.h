@@ -40,6 +40,8 @@ public:
     bool needsRedraw() const noexcept { return dirty_; }
     void draw(Canvas& canvas);
 
+    // A press on a button acts; on a parameter it starts a drag, and one that ends without moving on a
+    // stepped parameter takes its next step (round from the last to the first).
     void mouseDown(double x, double y, Modifiers modifiers);
     void mouseMove(double x, double y, Modifiers modifiers);
     void mouseUp(double x, double y, Modifiers modifiers);
