@@ -131,6 +131,7 @@ void Editor::mouseDown(double x, double y, Modifiers modifiers) {
         dragValue_ = dragStart_;
         dragIndex_ = action.index;
         dragY_ = y;
+        dragged_ = false;
         fine_ = modifiers.shift || modifiers.control;
         host_.beginEdit(action.index);
     } else {
@@ -143,6 +144,7 @@ void Editor::mouseMove(double x, double y, Modifiers modifiers) {
     if (dragIndex_ >= 0) {
         // Shift pressed or released during a drag goes on from where the value stands.
         const bool fine = modifiers.shift || modifiers.control;
+        dragged_ = dragged_ || std::abs(y - dragY_) >= kClickSlop || fine != fine_;
         if (fine != fine_) {
             dragStart_ = dragValue_;
             dragY_ = y;
@@ -161,6 +163,13 @@ void Editor::mouseMove(double x, double y, Modifiers modifiers) {
 
 void Editor::mouseUp(double, double, Modifiers) {
     if (dragIndex_ >= 0) {
+        // A click that did not drag a stepped control takes it to its next step, round from the last to
+        // the first: a choice goes through its texts one click at a time.
+        const std::int32_t steps = host_.parameterSteps(dragIndex_);
+        if (steps > 0 && !dragged_) {
+            const auto step = static_cast<std::int32_t>(std::lround(dragStart_ * static_cast<float>(steps)));
+            setValue(dragIndex_, static_cast<float>((step + 1) % (steps + 1)) / static_cast<float>(steps));
+        }
         host_.endEdit(dragIndex_);
         dragIndex_ = -1;
     }

@@ -10,17 +10,22 @@ namespace {
 
 constexpr float kMargin = 12.0f;
 constexpr float kGap = 6.0f;
+constexpr float kChoiceRowHeight = 54.0f;
 
 }  // namespace
 
 Layout makeLayout(std::int32_t parameterCount) {
     Layout l;
+    const std::int32_t count = std::clamp<std::int32_t>(parameterCount, 0, 6);
     const float width = static_cast<float>(kLogicalWidth);
+    // A second row of parameters (the settings) takes its room from the waveform.
+    const float lower = count > 3 ? 40.0f : 0.0f;
     l.header = {0.0f, 0.0f, width, 44.0f};
-    l.waveform = {kMargin, 50.0f, width - 2 * kMargin, 150.0f};
-    l.transport = {kMargin, 208.0f, width - 2 * kMargin, 34.0f};
-    l.keys = {kMargin, 250.0f, 462.0f, 100.0f};
-    l.parameters = {l.keys.right() + kMargin, 250.0f, width - kMargin - (l.keys.right() + kMargin), 100.0f};
+    l.waveform = {kMargin, 50.0f, width - 2 * kMargin, 150.0f - lower};
+    l.transport = {kMargin, 208.0f - lower, width - 2 * kMargin, 34.0f};
+    l.keys = {kMargin, 250.0f - lower, 462.0f, 100.0f + lower};
+    l.parameters = {l.keys.right() + kMargin, l.keys.y, width - kMargin - (l.keys.right() + kMargin),
+                    l.keys.h};
 
     // The transport row: the record latch, the new-loop buttons (1 to 8 seconds), the action line.
     const Rect record{l.transport.x, l.transport.y, 104.0f, l.transport.h};
@@ -45,16 +50,17 @@ Layout makeLayout(std::int32_t parameterCount) {
         l.controls.push_back({key, {ActionKind::loopKey, i}});
     }
 
-    // The parameters side by side, in rows of at most three.
-    const std::int32_t count = std::clamp<std::int32_t>(parameterCount, 0, 6);
+    // The parameters side by side, in rows of at most three: the first row's knobs, then a lower row for
+    // the rest (the settings, drawn as choices).
     if (count > 0) {
         const std::int32_t perRow = std::min<std::int32_t>(count, 3);
-        const std::int32_t rows = (count + perRow - 1) / perRow;
         const float cellW = l.parameters.w / static_cast<float>(perRow);
-        const float cellH = l.parameters.h / static_cast<float>(rows);
+        const float firstH = count > 3 ? l.parameters.h - kChoiceRowHeight : l.parameters.h;
         for (std::int32_t i = 0; i < count; ++i) {
+            const bool first = i < perRow;
             const Rect cell{l.parameters.x + static_cast<float>(i % perRow) * cellW,
-                            l.parameters.y + static_cast<float>(i / perRow) * cellH, cellW, cellH};
+                            first ? l.parameters.y : l.parameters.y + firstH, cellW,
+                            first ? firstH : kChoiceRowHeight};
             l.controls.push_back({cell.inset(2.0f, 0.0f), {ActionKind::parameter, i}});
         }
     }

@@ -63,6 +63,48 @@ float chip(Canvas& canvas, float right, std::string_view label, Colour colour, b
     return box.x - 8.0f;
 }
 
+// A continuous parameter: an arc from its minimum to its value, the value's text inside, the name below.
+void drawKnob(Canvas& canvas, const Rect& r, const std::string& name, const std::string& text, float value,
+              bool active) {
+    const float radius = std::min(r.w, r.h - 30.0f) / 2.0f - 4.0f;
+    const float cx = r.centreX();
+    const float cy = r.y + 6.0f + radius;
+    constexpr float kFrom = 0.75f * std::numbers::pi_v<float>;
+    constexpr float kSweep = 1.5f * std::numbers::pi_v<float>;
+    canvas.arc(cx, cy, radius, kFrom, kFrom + kSweep, 4.0f, colours::raised);
+    if (value > 0.0f) {
+        canvas.arc(cx, cy, radius, kFrom, kFrom + kSweep * value, 4.0f,
+                   active ? colours::text : colours::wave);
+    }
+    // The value's end as a dot on the arc, the value's text inside it.
+    const float angle = kFrom + kSweep * value;
+    const float dotX = cx + std::cos(angle) * radius;
+    const float dotY = cy + std::sin(angle) * radius;
+    canvas.fillRoundedRect({dotX - 4.0f, dotY - 4.0f, 8.0f, 8.0f}, 4.0f, colours::text);
+    canvas.text({cx - radius, cy - 8.0f, 2 * radius, 16.0f}, text, 11.0f,
+                active ? colours::text : colours::text.withAlpha(0.85f), Align::centre, Weight::bold);
+    canvas.text({r.x, r.bottom() - 16.0f, r.w, 14.0f}, name, 11.0f, colours::dim, Align::centre,
+                Weight::bold);
+}
+
+// A stepped parameter as a choice: its name above a field with the value's text, and under the text a
+// mark for where the step stands among them. A click takes the next step, a drag or the wheel moves.
+void drawChoice(Canvas& canvas, const Rect& r, const std::string& name, const std::string& text, float value,
+                std::int32_t steps, bool active) {
+    canvas.text({r.x - 2.0f, r.y + 6.0f, r.w + 4.0f, 12.0f}, name, 9.5f, colours::dim, Align::centre);
+    const Rect field{r.x + 2.0f, r.y + 21.0f, r.w - 4.0f, r.h - 23.0f};
+    canvas.fillRoundedRect(field, 6.0f, active ? colours::raisedHover : colours::raised);
+    canvas.strokeRoundedRect(field, 6.0f, 1.0f, active ? colours::dim : colours::border);
+    canvas.text({field.x, field.y, field.w, field.h - 4.0f}, text, 11.0f, colours::text, Align::centre,
+                Weight::bold);
+    const float track = field.w - 16.0f;
+    const float share = track / static_cast<float>(steps + 1);
+    const float step = std::round(value * static_cast<float>(steps));
+    canvas.fillRoundedRect({field.x + 8.0f, field.bottom() - 6.0f, track, 2.0f}, 1.0f, colours::border);
+    canvas.fillRoundedRect({field.x + 8.0f + step * share, field.bottom() - 6.0f, share, 2.0f}, 1.0f,
+                           active ? colours::text : colours::wave);
+}
+
 }  // namespace
 
 void Editor::draw(Canvas& canvas) {
@@ -262,27 +304,15 @@ void Editor::draw(Canvas& canvas) {
             case ActionKind::parameter: {
                 const std::int32_t index = control.action.index;
                 const float value = std::clamp(shownValue(index), 0.0f, 1.0f);
-                const float radius = std::min(r.w, r.h - 30.0f) / 2.0f - 4.0f;
-                const float cx = r.centreX();
-                const float cy = r.y + 6.0f + radius;
-                constexpr float kFrom = 0.75f * std::numbers::pi_v<float>;
-                constexpr float kSweep = 1.5f * std::numbers::pi_v<float>;
                 const bool active = hover || index == dragIndex_;
-                canvas.arc(cx, cy, radius, kFrom, kFrom + kSweep, 4.0f, colours::raised);
-                if (value > 0.0f) {
-                    canvas.arc(cx, cy, radius, kFrom, kFrom + kSweep * value, 4.0f,
-                               active ? colours::text : colours::wave);
+                const std::int32_t steps = host_.parameterSteps(index);
+                if (steps > 0) {
+                    drawChoice(canvas, r, host_.parameterName(index), host_.parameterText(index, value),
+                               value, steps, active);
+                } else {
+                    drawKnob(canvas, r, host_.parameterName(index), host_.parameterText(index, value), value,
+                             active);
                 }
-                // The value's end as a dot on the arc, the value's text inside it.
-                const float angle = kFrom + kSweep * value;
-                const float dotX = cx + std::cos(angle) * radius;
-                const float dotY = cy + std::sin(angle) * radius;
-                canvas.fillRoundedRect({dotX - 4.0f, dotY - 4.0f, 8.0f, 8.0f}, 4.0f, colours::text);
-                canvas.text({cx - radius, cy - 8.0f, 2 * radius, 16.0f}, host_.parameterText(index, value),
-                            11.0f, active ? colours::text : colours::text.withAlpha(0.85f), Align::centre,
-                            Weight::bold);
-                canvas.text({r.x, r.bottom() - 16.0f, r.w, 14.0f}, host_.parameterName(index), 11.0f,
-                            colours::dim, Align::centre, Weight::bold);
                 break;
             }
             case ActionKind::none: break;

@@ -22,6 +22,7 @@
 #include "editor/Layout.h"
 #include "instrument/DisplaySnapshot.h"
 #include "instrument/InstrumentCore.h"
+#include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 #include "programs/ProgramBank.h"
 #include "support/ClapHost.h"
@@ -224,7 +225,7 @@ protected:
     std::unique_ptr<ClapInstance> instance_;
     std::unique_ptr<EditorSession> session_;
     Window frame_ = 0;
-    Layout layout_ = vornelio::editor::makeLayout(vornelio::kNumParams);
+    Layout layout_ = vornelio::editor::makeLayout(vornelio::kNumMusicalParams);
     std::int64_t frames_ = 0;
     std::int64_t loopStart_ = 0;
 };
@@ -420,6 +421,88 @@ TEST_F(ClapEditor, ADragOnFeedbackIsOneGestureForTheHostAndAHostValueShows) {
     EXPECT_GT(after.differences(before, static_cast<int>(dry.x), static_cast<int>(dry.y),
                                 static_cast<int>(dry.w), static_cast<int>(dry.h)),
               20);
+}
+
+// The settings are controls too, a click taking each to its next step. Length in goes to Bars at once:
+// the next controller 127 makes a loop of bars, as if the host had set it. The host hears plain values:
+// Control channel's first click is Channel 1, value 1; Free length, which it may not automate, comes as
+// a value without a gesture. A channel the host sets shows.
+TEST_F(ClapEditor, AClickOnLengthInMakesTheNextLoopInBarsAndTheHostHearsPlainValues) {
+    claptest::TestHost barsHost, secondsHost;
+    ClapInstance bars(barsHost, claptest::kMonoId);
+    ClapInstance seconds(secondsHost, claptest::kMonoId);
+    ASSERT_TRUE(bars.activate(kRate, kBlock));
+    ASSERT_TRUE(seconds.activate(kRate, kBlock));
+    EventList toBars;
+    toBars.param(0, vornelio::kLengthIn, 1.0);
+    bars.play(toneBlock(frames_, false), kBlock, toBars);
+    seconds.play(toneBlock(frames_, false), kBlock, {});
+    block(false);
+
+    const auto clickOn = [&](std::int32_t index) {
+        const Rect r = controlRect(layout_, {ActionKind::parameter, index});
+        screen_->click(frame_, logicalToFrame(r.centreX()), logicalToFrame(r.centreY()));
+        session_->pump(150ms);
+        instance_->outputEvents.clear();
+    };
+    clickOn(vornelio::kLengthIn);
+    // A one-unit loop recorded for a second under the pedal: a bar is two seconds at the tempo that
+    // counts without the host's.
+    EventList start;
+    start.midi(0, 0xB0, 127, 1).midi(0, 0xB0, 64, 127);
+    EventList stop;
+    stop.midi(0, 0xB0, 64, 0);
+    std::vector<OutEvent> gesture;
+    std::vector<float> heard, inBars, inSeconds;
+    for (int b = 0; b < 250; ++b) {
+        const bool sounding = b < 100;
+        const EventList& events = b == 0 ? start : b == 100 ? stop : EventList{};
+        const std::vector<std::vector<float>> in = toneBlock(frames_, sounding);
+        const Output e = bars.play(in, kBlock, events);
+        const Output f = seconds.play(in, kBlock, events);
+        const Output h = block(sounding, events);
+        if (b == 0) {
+            gesture = parameterEvents(instance_->outputEvents);
+        }
+        heard.insert(heard.end(), h.left.begin(), h.left.end());
+        inBars.insert(inBars.end(), e.left.begin(), e.left.end());
+        inSeconds.insert(inSeconds.end(), f.left.begin(), f.left.end());
+    }
+    ASSERT_EQ(gesture.size(), 3u);
+    expectGesture(gesture, vornelio::kLengthIn);
+    EXPECT_EQ(gesture[1].value, 1.0);
+    EXPECT_EQ(instance_->value(vornelio::kLengthIn), 1.0);
+    EXPECT_EQ(heard, inBars) << "the loop of a bar, as with Length in at Bars from the host";
+    EXPECT_NE(heard, inSeconds);
+
+    clickOn(vornelio::kControlChannel);
+    block(false);
+    std::vector<OutEvent> events = parameterEvents(instance_->outputEvents);
+    ASSERT_EQ(events.size(), 3u);
+    expectGesture(events, vornelio::kControlChannel);
+    EXPECT_EQ(events[1].value, 1.0) << "Channel 1, not the editor's sixteenth";
+    EXPECT_EQ(instance_->value(vornelio::kControlChannel), 1.0);
+
+    clickOn(vornelio::kFreeLength);
+    block(false);
+    events = parameterEvents(instance_->outputEvents);
+    ASSERT_EQ(events.size(), 1u) << "no gesture for a parameter the host may not automate";
+    EXPECT_EQ(events[0].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(events[0].id, static_cast<std::uint32_t>(vornelio::kFreeLength));
+    EXPECT_EQ(events[0].value, 1.0);
+    EXPECT_EQ(instance_->value(vornelio::kFreeLength), 1.0);
+
+    const Rect channel = controlRect(layout_, {ActionKind::parameter, vornelio::kControlChannel});
+    const xtest::Capture before = capture();
+    EventList set;
+    set.param(0, vornelio::kControlChannel, 3.0);
+    block(false, set);
+    const xtest::Capture after = capture();
+    EXPECT_GT(after.differences(before, logicalToFrame(channel.x), logicalToFrame(channel.y),
+                                logicalToFrame(channel.w), logicalToFrame(channel.h)),
+              20)
+        << "Channel 3 shows";
+    EXPECT_TRUE(after.writePng(std::string(::testing::TempDir()) + "clap-settings.png"));
 }
 
 TEST_F(ClapEditor, WhileTheHostDoesNotProcessAnEditAsksForAFlushThatCarriesIt) {

@@ -1,13 +1,17 @@
 // The editor's layout and pointer input, against an owner that records what it is asked: every control's
 // rectangle gives its action and sends what the action stands for; drags, the wheel and double-clicks
-// give values within range.
+// give values within range. The core's own owner (CoreHost) lists a musical core's six parameters on the
+// editor's scale with their texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "editor/CoreHost.h"
 #include "editor/Editor.h"
+#include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 
 namespace vornelio::editor {
@@ -244,6 +248,20 @@ TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
     editor.mouseUp(stepped.centreX(), stepped.centreY(), {});
     editor.wheel(stepped.centreX(), stepped.centreY(), -1.0, {.shift = true});
     EXPECT_FLOAT_EQ(host.values[3], 0.5f);
+    // A click on it (a move within the slop) takes the next step, round from the last to the first.
+    for (const float next : {0.75f, 1.0f, 0.0f}) {
+        host.edits.clear();
+        editor.mouseDown(stepped.centreX(), stepped.centreY(), {});
+        editor.mouseMove(stepped.centreX(), stepped.centreY() - 1.0, {});
+        editor.mouseUp(stepped.centreX(), stepped.centreY(), {});
+        EXPECT_FLOAT_EQ(host.values[3], next);
+        EXPECT_EQ(host.edits, (std::vector<RecordingHost::Edit>{{'b', 3}, {'s', 3}, {'e', 3}}));
+    }
+    // A click on a continuous control changes nothing.
+    host.edits.clear();
+    editor.mouseDown(x, y, {});
+    editor.mouseUp(x, y, {});
+    EXPECT_EQ(host.edits, (std::vector<RecordingHost::Edit>{{'b', 1}, {'e', 1}}));
 
     // The wheel and double-click over a button do nothing.
     const Rect key = controlRect(editor, {ActionKind::loopKey, 0});
@@ -253,6 +271,46 @@ TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
     editor.doubleClick(key.centreX(), key.centreY());
     EXPECT_TRUE(host.midi.empty());
     EXPECT_TRUE(host.edits.empty());
+}
+
+TEST(EditorCoreHost, AMusicalCoreShowsItsSixParametersWithTheirTextsAndSteps) {
+    const std::unique_ptr<InstrumentCore> core = InstrumentCore::create(TimeCount::musical);
+    ASSERT_TRUE(core);
+    CoreHost host(*core);
+    ASSERT_EQ(host.parameterCount(), kNumMusicalParams);
+    EXPECT_EQ(host.parameterName(kControlChannel), "Control channel");
+    EXPECT_EQ(host.parameterText(kFeedback, 0.95f), "95 %");
+    EXPECT_EQ(host.parameterSteps(kFeedback), 0);
+    EXPECT_FLOAT_EQ(host.parameterDefault(kFeedback), 0.95f);
+
+    // Each setting's steps, step s of n at s / n, with its texts; the core takes the plain value.
+    struct Case {
+        std::int32_t index, steps, step;
+        const char* text;
+    };
+    for (const Case c : {Case{kLengthIn, 1, 1, "Bars"}, Case{kLengthIn, 1, 0, "Seconds"},
+                         Case{kControlChannel, 16, 3, "Channel 3"}, Case{kControlChannel, 16, 0, "Omni"},
+                         Case{kFreeLength, 1, 1, "On"}}) {
+        SCOPED_TRACE(c.text);
+        const float value = static_cast<float>(c.step) / static_cast<float>(c.steps);
+        EXPECT_EQ(host.parameterSteps(c.index), c.steps);
+        EXPECT_EQ(host.parameterText(c.index, value), c.text);
+        host.setParameter(c.index, value);
+        EXPECT_EQ(core->parameter(c.index), static_cast<float>(c.step));
+        EXPECT_FLOAT_EQ(host.parameterValue(c.index), value);
+    }
+    EXPECT_EQ(core->settings().controlChannel, 0);
+    // A value set on the core itself (as a host's event sets it) shows on the editor's scale.
+    core->setParameter(kControlChannel, 12.0f);
+    EXPECT_FLOAT_EQ(host.parameterValue(kControlChannel), 0.75f);
+    EXPECT_FLOAT_EQ(host.parameterDefault(kControlChannel), 0.0f);
+
+    // The VST 2 count keeps its three values with two decimals.
+    const std::unique_ptr<InstrumentCore> vst2 = InstrumentCore::create();
+    ASSERT_TRUE(vst2);
+    const CoreHost three(*vst2);
+    EXPECT_EQ(three.parameterCount(), kNumParams);
+    EXPECT_EQ(three.parameterText(kFeedback, 0.95f), "0.95");
 }
 
 }  // namespace

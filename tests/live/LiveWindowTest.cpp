@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "editor/Layout.h"
+#include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 #include "programs/ProgramBank.h"
 #include "support/LiveSession.h"
@@ -39,7 +40,7 @@ Performance phrase() {
 }
 
 Rect controlRect(Action action) {
-    for (const auto& control : vornelio::editor::makeLayout(vornelio::kNumParams).controls) {
+    for (const auto& control : vornelio::editor::makeLayout(vornelio::kNumMusicalParams).controls) {
         if (control.action == action) {
             return control.rect;
         }
@@ -50,7 +51,7 @@ Rect controlRect(Action action) {
 
 // Columns of the waveform in which a fifth of the pixels differ between two captures.
 int changedColumns(const xtest::Capture& a, const xtest::Capture& b) {
-    const Rect wave = vornelio::editor::makeLayout(vornelio::kNumParams).waveform;
+    const Rect wave = vornelio::editor::makeLayout(vornelio::kNumMusicalParams).waveform;
     int changed = 0;
     for (int x = static_cast<int>(wave.x); x < static_cast<int>(wave.right()); ++x) {
         changed +=

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editor/Layout.h"
+#include "instrument/ParameterList.h"
 #include "support/LiveSession.h"
 #include "support/XScreen.h"
 #include "support/XvfbServer.h"
@@ -129,7 +130,7 @@ TEST(Lv2Jalv, JalvShowsTheUiAndItsWindowFollowsThePlayHead) {
     EXPECT_GT(second.differences(first, 0, 0, second.width, second.height), 20)
         << "the window did not change as the loop played: " << picture;
     // The loop has sound: the waveform area is not one colour.
-    const editor::Layout layout = editor::makeLayout(3);
+    const editor::Layout layout = editor::makeLayout(vornelio::kNumMusicalParams);
     int colours = 0;
     const std::uint32_t background =
         second.at(static_cast<int>(layout.waveform.x + 2), static_cast<int>(layout.waveform.y + 2));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editor/Layout.h"
+#include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 #include "lv2/atom/util.h"
 #include "lv2/options/options.h"
@@ -100,8 +101,9 @@ public:
         };
         midiIn_ = index("midi_in");
         notify_ = index("notify");
-        const char* controls[] = {"feedback", "loop_mix", "dry_mix"};
-        for (int i = 0; i < 3; ++i) {
+        const char* controls[] = {"feedback",  "loop_mix",        "dry_mix",
+                                  "length_in", "control_channel", "free_length"};
+        for (int i = 0; i < vornelio::kNumMusicalParams; ++i) {
             controlPorts_[i] = index(controls[i]);
         }
         if (module_.descriptor == nullptr) {
@@ -138,9 +140,8 @@ public:
             idle_ = static_cast<const LV2UI_Idle_Interface*>(
                 module_.descriptor->extension_data(LV2_UI__idleInterface));
             // Hosts tell a new UI the control ports' values.
-            for (int i = 0; i < 3; ++i) {
-                const float value = plugin_.control(i);
-                module_.descriptor->port_event(ui_, controlPorts_[i], sizeof(float), 0, &value);
+            for (int i = 0; i < vornelio::kNumMusicalParams; ++i) {
+                tellControl(i, plugin_.control(i));
             }
         }
     }
@@ -155,6 +156,11 @@ public:
     }
 
     bool hasUi() const { return ui_ != nullptr; }
+    // A control port's new value as the host hands it to the UI.
+    void tellControl(std::int32_t parameter, float value) {
+        module_.descriptor->port_event(ui_, controlPorts_[parameter], sizeof(float), 0, &value);
+    }
+    std::uint32_t controlPort(std::int32_t parameter) const { return controlPorts_[parameter]; }
     const UiModule& module() const { return module_; }
     Instance& plugin() { return plugin_; }
 
@@ -215,7 +221,7 @@ private:
             }
             return;
         }
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < vornelio::kNumMusicalParams; ++i) {
             if (port == host.controlPorts_[i] && protocol == 0 && size == sizeof(float)) {
                 const float value = *static_cast<const float*>(buffer);
                 host.plugin_.setControl(i, value);
@@ -235,7 +241,7 @@ private:
     display::Urids urids_;
     display::DisplayReader shown_;
     std::uint32_t midiIn_ = 0, notify_ = 0;
-    std::uint32_t controlPorts_[3] = {};
+    std::uint32_t controlPorts_[vornelio::kNumMusicalParams] = {};
     LV2UI_Touch touch_{};
     LV2UI_Resize resize_{};
     float scale_ = 1.0f;
@@ -259,7 +265,7 @@ protected:
 
     // The centre of a control of the editor's layout, in the window's pixels at `scale`.
     static std::pair<int, int> centreOf(editor::Action action, double scale) {
-        const editor::Layout layout = editor::makeLayout(vornelio::kNumParams);
+        const editor::Layout layout = editor::makeLayout(vornelio::kNumMusicalParams);
         for (const editor::Control& control : layout.controls) {
             if (control.action == action) {
                 return {static_cast<int>((control.rect.x + control.rect.w / 2) * scale),
@@ -509,6 +515,45 @@ TEST_F(Lv2Ui, ADragOnAParameterWritesItsPortBetweenTouches) {
         // The next run plays with the value the drag left.
         host.play({512, {}});
     }
+}
+
+// The settings write their ports' plain values: a click takes Control channel from Omni to Channel 1,
+// value 1, between touches; Free length, which is not for automation, goes On without a touch. A value
+// the host hands over shows.
+TEST_F(Lv2Ui, AClickOnASettingWritesItsPlainValueAndAHostValueShows) {
+    const Window frame = screen_->createFrame(editor::kLogicalWidth, editor::kLogicalHeight);
+    UiHost host(kStereoUri, screen_->display(), frame, 1.0f, true);
+    ASSERT_TRUE(host.hasUi());
+    host.play({512, {}});
+    const auto click = [&](std::int32_t parameter) {
+        const auto [x, y] = centreOf({editor::ActionKind::parameter, parameter}, 1.0);
+        host.controlWrites.clear();
+        host.touches.clear();
+        screen_->moveTo(host.window, x, y);
+        screen_->press();
+        host.idle();
+        screen_->release();
+        host.idle();
+    };
+    click(vornelio::kControlChannel);
+    const std::uint32_t channelPort = host.controlPort(vornelio::kControlChannel);
+    EXPECT_EQ(host.controlWrites, (std::vector<std::pair<std::uint32_t, float>>{{channelPort, 1.0f}}));
+    EXPECT_EQ(host.touches,
+              (std::vector<std::pair<std::uint32_t, bool>>{{channelPort, true}, {channelPort, false}}));
+    click(vornelio::kFreeLength);
+    EXPECT_EQ(
+        host.controlWrites,
+        (std::vector<std::pair<std::uint32_t, float>>{{host.controlPort(vornelio::kFreeLength), 1.0f}}));
+    EXPECT_TRUE(host.touches.empty());
+    host.play({512, {}});
+
+    const auto [x, y] = centreOf({editor::ActionKind::parameter, vornelio::kLengthIn}, 1.0);
+    const xtest::Capture before = screen_->capture(host.window);
+    host.tellControl(vornelio::kLengthIn, 1.0f);
+    host.play({512, {}});
+    const xtest::Capture after = screen_->capture(host.window);
+    EXPECT_GT(after.differences(before, x - 30, y - 10, 60, 20), 20) << "Bars shows";
+    EXPECT_TRUE(after.writePng(outputFolder() + "/settings.png"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "editor/Layout.h"
 #include "instrument/DisplaySnapshot.h"
+#include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 #include "programs/ProgramBank.h"
 #include "support/Vst3Frame.h"
@@ -175,7 +176,7 @@ protected:
     std::unique_ptr<Vst3Instance> instance_;
     IPlugView* view_ = nullptr;
     Window window_ = 0;
-    Layout layout_ = vornelio::editor::makeLayout(vornelio::kNumParams);
+    Layout layout_ = vornelio::editor::makeLayout(vornelio::kNumMusicalParams);
     std::int64_t frames_ = 0;
     std::int64_t loopStart_ = 0;
 };
@@ -326,6 +327,33 @@ TEST_F(Vst3Editor, ADragOnFeedbackIsBeginPerformEndOnTheHandlerAndAHostValueShow
     EXPECT_GT(after.differences(before, static_cast<int>(dry.x), static_cast<int>(dry.y),
                                 static_cast<int>(dry.w), static_cast<int>(dry.h)),
               20);
+}
+
+// The settings are controls too: a click takes Control channel from Omni to Channel 1, step 1 of 16 in
+// the controller's normalized values; a setting the host sets shows.
+TEST_F(Vst3Editor, AClickOnASettingIsItsNextStepNormalizedAndAHostSettingShows) {
+    block(false);  // the editor draws from the display's snapshots, which blocks publish
+    const Rect channel = controlRect(layout_, {ActionKind::parameter, vornelio::kControlChannel});
+    host_.edits.clear();
+    screen_->click(window_, static_cast<int>(channel.centreX()), static_cast<int>(channel.centreY()));
+    frame_.pump(150ms);
+    const std::vector<TestHost::Edit>& edits = host_.edits;
+    ASSERT_EQ(edits.size(), 3u);
+    EXPECT_EQ(edits[0].kind, 'b');
+    EXPECT_EQ(edits[1].kind, 'p');
+    EXPECT_EQ(edits[2].kind, 'e');
+    EXPECT_EQ(edits[1].id, static_cast<ParamID>(vornelio::kControlChannel));
+    EXPECT_DOUBLE_EQ(edits[1].value, 1.0 / 16.0);
+    EXPECT_DOUBLE_EQ(instance_->controller()->getParamNormalized(vornelio::kControlChannel), 1.0 / 16.0);
+
+    const Rect lengthIn = controlRect(layout_, {ActionKind::parameter, vornelio::kLengthIn});
+    const xtest::Capture before = capture();
+    ASSERT_EQ(instance_->controller()->setParamNormalized(vornelio::kLengthIn, 1.0), kResultOk);
+    const xtest::Capture after = capture();
+    EXPECT_GT(after.differences(before, static_cast<int>(lengthIn.x), static_cast<int>(lengthIn.y),
+                                static_cast<int>(lengthIn.w), static_cast<int>(lengthIn.h)),
+              20)
+        << "Bars shows";
 }
 
 TEST_F(Vst3Editor, ANewContentScaleResizesTheWindowThroughTheFrame) {

@@ -2,6 +2,9 @@
 // into the state the options name, and draws the editor as it would show then into a PNG.
 //
 //   editor-preview OUT.png [--scale S] [--stereo] [--reverse] [--octave] [--recording] [--key NOTE]
+//                          [--musical]
+//
+// --musical makes a core that counts musical time, whose editor shows the settings besides the values.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +31,7 @@ constexpr int kBlock = 256;
 struct Options {
     std::string path;
     double scale = 1.0;
-    bool stereo = false, reverse = false, octave = false, recording = false;
+    bool stereo = false, reverse = false, octave = false, recording = false, musical = false;
     int key = -1;  // a key pressed last, whose line the editor shows lit
 };
 
@@ -81,12 +84,14 @@ int main(int argc, char** argv) {
             options.octave = true;
         } else if (arg == "--recording") {
             options.recording = true;
+        } else if (arg == "--musical") {
+            options.musical = true;
         } else if (arg[0] != '-' && options.path.empty()) {
             options.path = arg;
         } else {
             std::fprintf(stderr,
                          "usage: editor-preview OUT.png [--scale S] [--stereo] [--reverse] [--octave] "
-                         "[--recording] [--key NOTE]\n");
+                         "[--recording] [--key NOTE] [--musical]\n");
             return 2;
         }
     }
@@ -95,7 +100,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::unique_ptr<InstrumentCore> core = InstrumentCore::create();
+    const std::unique_ptr<InstrumentCore> core =
+        InstrumentCore::create(options.musical ? vornelio::TimeCount::musical : vornelio::TimeCount::vst2);
     if (!core) {
         return 1;
     }

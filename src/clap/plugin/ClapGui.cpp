@@ -5,6 +5,8 @@
 
 #include "ClapInstrument.h"
 #include "editor/Editor.h"
+#include "editor/ParameterScale.h"
+#include "instrument/ParameterList.h"
 
 namespace vornelio {
 
@@ -17,7 +19,7 @@ const T* hostExtension(const clap_host_t* host, const char* id) {
     return host->get_extension != nullptr ? static_cast<const T*>(host->get_extension(host, id)) : nullptr;
 }
 
-bool isParameter(std::int32_t index) { return ProgramBank::isValidParameter(index); }
+bool isParameter(std::int32_t index) { return findParameter(index) != nullptr; }
 
 }  // namespace
 
@@ -198,9 +200,11 @@ void ClapGui::refreshEditor() noexcept {
 // Keys, the pedal and controller 127 go on the core's event path as CoreHost sends them.
 
 // The plug-in applies its own edit at once (hosts do not echo it back) and tells the host, which records
-// it as automation: begin with the first value, the values, end.
+// it as automation: begin with the first value, the values (plain, as the parameter's info declares its
+// range), end. A parameter the host may not automate (Free length) has no gesture to record: the host
+// hears its values alone.
 void ClapGui::beginEdit(std::int32_t index) {
-    if (isParameter(index)) {
+    if (isParameter(index) && editor::automatable(index)) {
         gesture_.begin(index);
     }
 }
@@ -211,11 +215,16 @@ void ClapGui::setParameter(std::int32_t index, float value) {
     }
     CoreHost::setParameter(index, value);
     const auto id = static_cast<std::uint32_t>(index);
+    if (!editor::automatable(index)) {
+        outbox_.value(id, plainValue(index, value));
+        requestFlush();
+        return;
+    }
     const editor::EditGesture::Steps steps = gesture_.value(index);
     if (steps.begin) {
         outbox_.begin(id);
     }
-    outbox_.value(id, value);
+    outbox_.value(id, plainValue(index, value));
     if (steps.end) {
         outbox_.end(id);
     }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "Lv2Instrument.h"
+#include "editor/ParameterScale.h"
 #include "instrument/InstrumentCore.h"
 #include "lv2/atom/util.h"
 #include "lv2/options/options.h"
@@ -21,9 +22,10 @@ using namespace std::chrono_literals;
 constexpr auto kReopenAfter = 1s;
 
 // The parameters the editor shows, in its order, with the plug-in's control port of each (its role in
-// Lv2Instrument.h). The editor's values go from 0 to 1, as the ports' do.
-constexpr std::uint32_t kParameterPorts[] = {kFeedbackPort, kLoopMixPort, kDryMixPort};
-static_assert(std::size(kParameterPorts) == kNumParams);
+// Lv2Instrument.h). The editor's values go from 0 to 1; the ports take the parameters' plain values.
+constexpr std::uint32_t kParameterPorts[] = {kFeedbackPort, kLoopMixPort,        kDryMixPort,
+                                             kLengthInPort, kControlChannelPort, kFreeLengthPort};
+static_assert(std::size(kParameterPorts) == kNumMusicalParams);
 
 const void* feature(const LV2_Feature* const* features, const char* uri) noexcept {
     for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f) {
@@ -135,7 +137,7 @@ void Lv2Ui::portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t form
         return;
     }
     if (format == 0 && size == sizeof(float)) {
-        for (std::int32_t i = 0; i < kNumParams; ++i) {
+        for (std::int32_t i = 0; i < kNumMusicalParams; ++i) {
             if (port == parameterPort(i)) {
                 std::memcpy(&values_[i], buffer, sizeof(float));
             }
@@ -182,39 +184,39 @@ bool Lv2Ui::sendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2
 }
 
 void Lv2Ui::beginEdit(std::int32_t index) {
-    if (touch_ != nullptr && index >= 0 && index < kNumParams) {
+    if (touch_ != nullptr && index >= 0 && index < kNumMusicalParams && editor::automatable(index)) {
         touch_->touch(touch_->handle, parameterPort(index), true);
     }
 }
 
 void Lv2Ui::setParameter(std::int32_t index, float value) {
-    if (index < 0 || index >= kNumParams) {
+    if (index < 0 || index >= kNumMusicalParams) {
         return;
     }
-    values_[index] = value;
-    write_(controller_, parameterPort(index), sizeof(float), 0, &value);
+    const auto plain = static_cast<float>(editor::plainFromEditor(index, value));
+    values_[index] = plain;
+    write_(controller_, parameterPort(index), sizeof(float), 0, &plain);
 }
 
 void Lv2Ui::endEdit(std::int32_t index) {
-    if (touch_ != nullptr && index >= 0 && index < kNumParams) {
+    if (touch_ != nullptr && index >= 0 && index < kNumMusicalParams && editor::automatable(index)) {
         touch_->touch(touch_->handle, parameterPort(index), false);
     }
 }
 
-std::string Lv2Ui::parameterName(std::int32_t index) const {
-    return std::string(InstrumentCore::parameterName(index));
+std::string Lv2Ui::parameterName(std::int32_t index) const { return editor::nameOf(index); }
+
+float Lv2Ui::parameterDefault(std::int32_t index) const { return editor::defaultOf(index); }
+
+std::string Lv2Ui::parameterText(std::int32_t index, float value) const {
+    return editor::textOf(index, value);
 }
 
-float Lv2Ui::parameterDefault(std::int32_t index) const {
-    const LoopProgram program;
-    const float defaults[kNumParams] = {program.feedback, program.loopMix, program.dryMix};
-    return index >= 0 && index < kNumParams ? defaults[index] : 0.0f;
-}
-
-std::string Lv2Ui::parameterText(std::int32_t, float value) const { return InstrumentCore::valueText(value); }
+std::int32_t Lv2Ui::parameterSteps(std::int32_t index) const { return editor::stepsOf(index); }
 
 float Lv2Ui::parameterValue(std::int32_t index) const {
-    return index >= 0 && index < kNumParams ? values_[index] : std::numeric_limits<float>::quiet_NaN();
+    return index >= 0 && index < kNumMusicalParams ? editor::editorFromPlain(index, values_[index])
+                                                   : std::numeric_limits<float>::quiet_NaN();
 }
 
 }  // namespace vornelio

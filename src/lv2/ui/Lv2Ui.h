@@ -1,8 +1,9 @@
 // The editor as an LV2 user interface: the format-free editor in an X11 window embedded in the host's
 // (ui:parent), fed by the display messages the plug-in sends on its notification port and speaking to
 // the plug-in only through its ports, as LV2 keeps a UI in a module of its own: keys, the pedal latch and
-// new loops go into midi_in as MIDI events (atom:eventTransfer), the parameter controls write the control
-// ports, with ui:touch around a drag when the host offers it.
+// new loops go into midi_in as MIDI events (atom:eventTransfer), the parameter controls (the values and
+// the settings) write their control ports' plain values, with ui:touch around a drag on a port the host
+// may automate when the host offers it.
 //
 // Threads: every call on the host's UI thread. The host's idle callback serves the window's X connection
 // and draws when something changed; nothing here waits for the plug-in or the X server.
@@ -16,10 +17,10 @@
 #include "editor/Editor.h"
 #include "editor/EditorHost.h"
 #include "editor/X11Window.h"
+#include "instrument/ParameterList.h"
 #include "lv2/core/lv2.h"
 #include "lv2/ui/ui.h"
 #include "lv2display/DisplayReader.h"
-#include "programs/ProgramBank.h"
 
 namespace vornelio {
 
@@ -45,11 +46,11 @@ public:
     void beginEdit(std::int32_t index) override;
     void setParameter(std::int32_t index, float value) override;
     void endEdit(std::int32_t index) override;
-    std::int32_t parameterCount() const override { return kNumParams; }
+    std::int32_t parameterCount() const override { return kNumMusicalParams; }
     std::string parameterName(std::int32_t index) const override;
     float parameterDefault(std::int32_t index) const override;
     std::string parameterText(std::int32_t index, float value) const override;
-    std::int32_t parameterSteps(std::int32_t) const override { return 0; }
+    std::int32_t parameterSteps(std::int32_t index) const override;
     float parameterValue(std::int32_t index) const override;
 
     const editor::Editor& editor() const noexcept { return *editor_; }
@@ -72,8 +73,8 @@ private:
     std::int32_t channels_ = 1;
     std::unique_ptr<editor::Editor> editor_;
     std::unique_ptr<editor::X11Window> window_;
-    // The control ports' values as the host last told them; NaN until it has.
-    float values_[kNumParams];
+    // The control ports' plain values as the host last told them; NaN until it has.
+    float values_[kNumMusicalParams];
     // When this UI last said it is open: it says so again when no display came for a while, which a
     // deactivation (that closes the plug-in's display) or another UI's close would cause.
     bool opened_ = false;

@@ -30,7 +30,7 @@ constexpr char kPlatformType[] = "X11EmbedWindowID";
 constexpr uint64 kTimerMilliseconds = 25;
 #endif
 
-bool isValue(std::int32_t index) { return ProgramBank::isValidParameter(index); }
+bool isValue(std::int32_t index) { return index >= 0 && index < kValueParameters; }
 
 }  // namespace
 

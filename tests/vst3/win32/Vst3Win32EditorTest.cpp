@@ -15,6 +15,7 @@
 
 #include "editor/Layout.h"
 #include "instrument/DisplaySnapshot.h"
+#include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 #include "programs/ProgramBank.h"
 #include "support/Vst3Frame.h"
@@ -120,7 +121,7 @@ TEST(Vst3Win32Editor, AttachesToTheHostsWindowShowsTheLoopAndTakesAClick) {
     EXPECT_EQ(client.bottom, size.bottom);
 
     // ---- A phrase: a new loop of two seconds, the pedal down for its first second ----
-    const vornelio::editor::Layout layout = vornelio::editor::makeLayout(vornelio::kNumParams);
+    const vornelio::editor::Layout layout = vornelio::editor::makeLayout(vornelio::kNumMusicalParams);
     const Rect& wave = layout.waveform;
     const Rect plot = wave.inset(10, 22);
     ASSERT_TRUE(pair.play());

@@ -40,6 +40,8 @@ public:
     bool needsRedraw() const noexcept { return dirty_; }
     void draw(Canvas& canvas);
 
+    // A press on a button acts; on a parameter it starts a drag, and one that ends without moving on a
+    // stepped parameter takes its next step (round from the last to the first).
     void mouseDown(double x, double y, Modifiers modifiers);
     void mouseMove(double x, double y, Modifiers modifiers);
     void mouseUp(double x, double y, Modifiers modifiers);
@@ -62,6 +64,8 @@ public:
     // A drag across the whole height of a parameter control (its track) moves it from 0 to 1; with
     // Shift a tenth of that.
     static constexpr double kDragPixels = 160.0;
+    // A press on a stepped control that moves less than this before it ends is a click: the next step.
+    static constexpr double kClickSlop = 3.0;
 
 private:
     void press(const Action& action);
@@ -85,6 +89,7 @@ private:
     double dragY_ = 0.0;
     float dragStart_ = 0.0f;
     float dragValue_ = 0.0f;
+    bool dragged_ = false;  // moved beyond a click's slop
     bool fine_ = false;
     Action hover_;
     float drawnValues_[kDisplayParameters] = {};  // the values the last draw showed

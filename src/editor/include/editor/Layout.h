@@ -43,7 +43,8 @@ struct Layout {
     std::vector<Control> controls;  // every control, none overlapping
 };
 
-// The layout for `parameterCount` parameters (up to six are shown).
+// The layout for `parameterCount` parameters (up to six are shown). Three or fewer stand in one row of
+// knobs; more take a second, lower row (the settings' choices), for which the waveform is 40 units shorter.
 Layout makeLayout(std::int32_t parameterCount);
 
 // A note's name with its octave, middle C (60) being C4: "C3" for 48, "D#5" for 75.
