@@ -6,7 +6,6 @@
 
 #include <X11/Xlib.h>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
 #endif
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "loop/KeyMap.h"
 #include "programs/ProgramBank.h"
 #include "support/ClapHost.h"
+#include "support/LeaksLeftByDesign.h"
 #include "support/XScreen.h"
 #include "support/XvfbServer.h"
 
@@ -47,18 +47,7 @@ constexpr std::uint32_t kBlock = 441;  // 10 ms
 constexpr int kLoopSeconds = 2;
 constexpr std::int32_t kLoopLength = kLoopSeconds * 44100;  // mono elements
 
-// Allocations made while it lives are not leaks to LeakSanitizer (in a build with it).
-struct LeaksLeftByDesign {
-#if defined(__SANITIZE_ADDRESS__)
-    LeaksLeftByDesign() { __lsan_disable(); }
-    ~LeaksLeftByDesign() { __lsan_enable(); }
-#else
-    LeaksLeftByDesign() {}
-    ~LeaksLeftByDesign() {}
-#endif
-    LeaksLeftByDesign(const LeaksLeftByDesign&) = delete;
-    LeaksLeftByDesign& operator=(const LeaksLeftByDesign&) = delete;
-};
+using xtest::LeaksLeftByDesign;
 
 // One X server for the whole program.
 xtest::XvfbServer& server() {

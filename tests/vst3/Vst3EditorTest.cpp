@@ -18,6 +18,7 @@
 #include "instrument/ParameterList.h"
 #include "loop/KeyMap.h"
 #include "programs/ProgramBank.h"
+#include "support/LeaksLeftByDesign.h"
 #include "support/Vst3Frame.h"
 #include "support/Vst3Host.h"
 #include "support/XScreen.h"
@@ -439,6 +440,8 @@ TEST(Vst3EditorDisplay, AServerThatGoesAwayIsServedNoMoreAndTheHostRunsOn) {
     IPlugView* view = instance.controller()->createView("editor");
     ASSERT_NE(view, nullptr);
     view->setFrame(&frame);
+    // What cairo keeps for a window whose display goes away is left by design (see X11Window).
+    xtest::LeaksLeftByDesign scope;
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(window), kX11), kResultOk);
     ::setenv("DISPLAY", server().display().c_str(), 1);
     frame.pump(100ms);
