@@ -82,8 +82,11 @@ private:
                             uris_.beatUnit, &beatUnit, 0);
         HostTime time = time_;
         time.unit = TempoUnit::meterBeats;
-        const bool any = number(tempo, time.tempo) | number(beatsPerBar, time.beatsPerBar) |
-                         number(beatUnit, time.beatUnit);
+        // Each is read, whichever the others are.
+        const bool hasTempo = number(tempo, time.tempo);
+        const bool hasBar = number(beatsPerBar, time.beatsPerBar);
+        const bool hasUnit = number(beatUnit, time.beatUnit);
+        const bool any = hasTempo || hasBar || hasUnit;
         if (any && time.isSound()) {
             time_ = time;
         }
