@@ -19,7 +19,8 @@ build() {
     cmake --build --preset "$preset" --parallel "${VORNELIO_JOBS:-$(nproc)}" --target "$@"
 }
 # The configure steps spend most of their time probing the compilers, so the three run side by side.
-build release VornelioVSTi VornelioVSTi_vst3 VornelioVSTi_clap VornelioVSTi_lv2 vornelio-render vornelio-live &
+build release VornelioVSTi VornelioVSTi_vst3 VornelioVSTi_clap VornelioVSTi_lv2 VornelioVSTi_lv2_ui vornelio-render \
+    vornelio-live &
 pids=($!)
 build win64 VornelioVSTi VornelioVSTi_vst3 VornelioVSTi_clap &
 pids+=($!)
