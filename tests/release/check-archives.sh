@@ -65,7 +65,8 @@ sh "$check_dll" x86_64-w64-mingw32-objdump "$work/zip/win64/VornelioVSTi.dll" x8
     pass "win64/VornelioVSTi.dll exports only main" || fail "win64/VornelioVSTi.dll's tables"
 sh "$check_dll" i686-w64-mingw32-objdump "$work/zip/win32/VornelioVSTi.dll" i386 main code &&
     pass "win32/VornelioVSTi.dll exports only main" || fail "win32/VornelioVSTi.dll's tables"
-sh "$check_dll" x86_64-w64-mingw32-objdump "$work/zip/clap/VornelioVSTi.clap" x86-64 clap_entry data &&
+sh "$check_dll" x86_64-w64-mingw32-objdump "$work/zip/clap/VornelioVSTi.clap" x86-64 clap_entry data \
+    user32.dll gdi32.dll gdiplus.dll &&
     pass "clap/VornelioVSTi.clap exports only clap_entry" || fail "clap/VornelioVSTi.clap's tables"
 sh "$source_dir/tests/vst3/check-exports.sh" "$work/zip/vst3/VornelioVSTi.vst3/Contents/x86_64-win/VornelioVSTi.vst3" \
     x86_64-w64-mingw32-objdump && pass "the VST 3 bundle's DLL exports only its factory and entry calls" ||
