@@ -1,5 +1,6 @@
-// The extent of a stretch of the loop, four elements at a time, against its plain twin: every length up
-// to past the unrolled step, both parities of the start, mono and stereo, with the extremes anywhere.
+// The extent of a stretch of the loop, four and eight elements at a time, against its plain twin: every
+// length up to past the unrolled step, both parities of the start, mono and stereo, with the extremes
+// anywhere.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +11,13 @@
 namespace vornelio {
 namespace {
 
-TEST(Extent, FastEqualsPlainForEveryStartLengthAndChannelCount) {
+TEST(Extent, EveryKernelEqualsPlainForEveryStartLengthAndChannelCount) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Every x86-64 processor has four lanes; eight wherever it has AVX, which the machines we test on do.
+    ASSERT_TRUE(hasExtentKernel(ExtentKernel::fourLanes));
+    EXPECT_EQ(extentKernel(),
+              __builtin_cpu_supports("avx") ? ExtentKernel::eightLanes : ExtentKernel::fourLanes);
+#endif
     std::mt19937 random(3);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     std::vector<float> loop(256);
@@ -22,12 +29,16 @@ TEST(Extent, FastEqualsPlainForEveryStartLengthAndChannelCount) {
         loop[static_cast<std::size_t>(random() % loop.size())] = round % 2 == 0 ? 3.0f : -3.0f;
         for (std::int32_t channels : {1, 2}) {
             for (std::int32_t from : {0, 1, 2, 5}) {
-                for (std::int32_t to = from; to <= 120; ++to) {
-                    const Extent fast = extentOf(loop.data(), from, to, channels);
+                for (std::int32_t to = from; to <= 250; ++to) {
                     const Extent plain = extentOfPlain(loop.data(), from, to, channels);
+                    const Extent chosen = extentOf(loop.data(), from, to, channels);
+                    const Extent four = extentOf(ExtentKernel::fourLanes, loop.data(), from, to, channels);
+                    const Extent eight = extentOf(ExtentKernel::eightLanes, loop.data(), from, to, channels);
                     for (int c = 0; c < 2; ++c) {
-                        ASSERT_EQ(fast.min[c], plain.min[c]) << channels << " " << from << " " << to;
-                        ASSERT_EQ(fast.max[c], plain.max[c]) << channels << " " << from << " " << to;
+                        for (const Extent& fast : {chosen, four, eight}) {
+                            ASSERT_EQ(fast.min[c], plain.min[c]) << channels << " " << from << " " << to;
+                            ASSERT_EQ(fast.max[c], plain.max[c]) << channels << " " << from << " " << to;
+                        }
                     }
                 }
             }
