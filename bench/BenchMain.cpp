@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     registerAudioPathBenchmarks();
     registerCoreBenchmarks();
     registerDisplayBenchmarks();
+    registerOverviewBenchmarks();
     registerTransformBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     printAudioPathTable(reporter.figures());
     printCoreTable(reporter.figures());
     printDisplayTable(reporter.figures());
+    printOverviewTable(reporter.figures());
     printTransformTable(reporter.figures());
     return 0;
 }

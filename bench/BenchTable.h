@@ -46,5 +46,7 @@ void registerCoreBenchmarks();
 void printCoreTable(const Figures& figures);
 void registerDisplayBenchmarks();
 void printDisplayTable(const Figures& figures);
+void registerOverviewBenchmarks();
+void printOverviewTable(const Figures& figures);
 
 }  // namespace vornelio::bench
