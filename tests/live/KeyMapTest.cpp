@@ -63,8 +63,10 @@ TEST(KeyMap, StepsGoFivePercentOnTheirGridAndStopAtTheEnds) {
 TEST(KeyMap, TheLegendNamesEveryKeyWithinTheWidth) {
     const std::string line = live::keyLegend(0);
     EXPECT_EQ(line.find('\n'), std::string::npos);
-    for (const char* part : {"keys: space pedal, c clear", "x mix with reverse", "[ ] program",
-                             "a s feedback -/+", "g h loop mix -/+", "k l dry mix -/+", "q quit"}) {
+    EXPECT_NE(live::keyLegend(0, true).find("1-8 new loop of 1-8 bars"), std::string::npos);
+    for (const char* part :
+         {"keys: space pedal, c clear", "x mix with reverse", "1-8 new loop of 1-8 s,", "[ ] program",
+          "a s feedback -/+", "g h loop mix -/+", "k l dry mix -/+", "q quit"}) {
         EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
     }
     for (const int width : {80, 40}) {

@@ -44,7 +44,7 @@ constexpr KeyBinding kBindings[] = {
     loop('d', LoopAction::repeat),
     loop('i', LoopAction::mirror),
     loop('x', LoopAction::mixReverse),
-    newLoop('1', 1, "1-8 new loop of 1-8 s"),
+    newLoop('1', 1, "1-8 new loop of 1-8"),
     newLoop('2', 2, nullptr),
     newLoop('3', 3, nullptr),
     newLoop('4', 4, nullptr),
@@ -64,8 +64,11 @@ constexpr KeyBinding kBindings[] = {
 };
 
 // "c clear", "space pedal", "a s feedback -/+": the key as typed, then what it does; a label that names
-// its keys itself stands alone.
-std::string legendEntry(const KeyBinding& binding) {
+// its keys itself stands alone, the new loops' with the unit their lengths count.
+std::string legendEntry(const KeyBinding& binding, bool lengthsInBars) {
+    if (binding.action == Action::newLoop) {
+        return std::string(binding.label) + (lengthsInBars ? " bars" : " s");
+    }
     if (binding.action == Action::loopKey) {
         return std::string{binding.key, ' '} + lowercase(vornelio::loopKey(binding.loopAction).name);
     }
@@ -100,14 +103,14 @@ float steppedValue(float value, int step) {
     return std::clamp(static_cast<float>(target * kParameterStep), 0.0f, 1.0f);
 }
 
-std::string keyLegend(int width) {
+std::string keyLegend(int width, bool lengthsInBars) {
     std::string legend = "keys:";
     std::size_t lineStart = 0;
     for (const KeyBinding& binding : kBindings) {
         if (binding.label == nullptr) {
             continue;
         }
-        const std::string entry = legendEntry(binding);
+        const std::string entry = legendEntry(binding, lengthsInBars);
         const bool first = legend.size() == 5;
         // An entry that would reach the last column starts a line of its own; the comma stays on the line
         // it ends, which thus takes `width` characters at most.

@@ -361,7 +361,9 @@ int runSession(const CommandLine& line) {
     live::Terminal terminal;
     const bool statusLine = ::isatty(STDOUT_FILENO) != 0;
     if (terminal.readsKeys()) {
-        std::printf("%s\n", live::keyLegend(live::Terminal::columns()).c_str());
+        std::printf("%s\n", live::keyLegend(live::Terminal::columns(),
+                                            core->settings().lengthIn == vornelio::LengthUnit::bars)
+                                .c_str());
     }
     std::fflush(stdout);
 

@@ -37,7 +37,8 @@ std::optional<KeyBinding> bindingFor(char key);
 float steppedValue(float value, int step);
 
 // The lines naming every key, shown above the status line, each at most `width` characters (0: one
-// line), broken between entries, joined by '\n'.
-std::string keyLegend(int width);
+// line), broken between entries, joined by '\n'. The new loops' lengths count seconds, or bars where
+// controller 127 counts bars.
+std::string keyLegend(int width, bool lengthsInBars = false);
 
 }  // namespace live
