@@ -182,6 +182,9 @@ void Editor::doubleClick(double x, double y) {
     if (action.kind != ActionKind::parameter) {
         return;  // the second click's own mouseDown has pressed the button again
     }
+    if (host_.parameterSteps(action.index) > 0) {
+        return;  // on a choice each of the two clicks has taken a step, as quick clicks through it do
+    }
     const float value = quantised(action.index, host_.parameterDefault(action.index));
     host_.beginEdit(action.index);
     host_.setParameter(action.index, value);

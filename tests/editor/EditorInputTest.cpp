@@ -257,6 +257,16 @@ TEST(EditorInput, DragsWheelsAndDoubleClicksGiveValuesInRange) {
         EXPECT_FLOAT_EQ(host.values[3], next);
         EXPECT_EQ(host.edits, (std::vector<RecordingHost::Edit>{{'b', 3}, {'s', 3}, {'e', 3}}));
     }
+    // A double-click on it is two clicks, two steps, and no default besides.
+    host.edits.clear();
+    for (int click = 0; click < 2; ++click) {
+        editor.mouseDown(stepped.centreX(), stepped.centreY(), {});
+        editor.mouseUp(stepped.centreX(), stepped.centreY(), {});
+    }
+    editor.doubleClick(stepped.centreX(), stepped.centreY());
+    EXPECT_FLOAT_EQ(host.values[3], 0.5f);
+    EXPECT_EQ(host.edits,
+              (std::vector<RecordingHost::Edit>{{'b', 3}, {'s', 3}, {'e', 3}, {'b', 3}, {'s', 3}, {'e', 3}}));
     // A click on a continuous control changes nothing.
     host.edits.clear();
     editor.mouseDown(x, y, {});

@@ -45,8 +45,9 @@ public:
     void mouseDown(double x, double y, Modifiers modifiers);
     void mouseMove(double x, double y, Modifiers modifiers);
     void mouseUp(double x, double y, Modifiers modifiers);
-    // Comes besides the second click's mouseDown and mouseUp: on a parameter it sets the default, on a
-    // button it does nothing more.
+    // Comes besides the second click's mouseDown and mouseUp: on a continuous parameter it sets the
+    // default; on a stepped one (whose two clicks have taken two steps) and on a button it does nothing
+    // more.
     void doubleClick(double x, double y);
     // Wheel steps, positive upwards; each moves a parameter by a twentieth (a two-hundredth with Shift).
     void wheel(double x, double y, double steps, Modifiers modifiers);
