@@ -215,12 +215,11 @@ inline ParameterValues InstrumentCore::startBlock() noexcept {
 }
 
 void InstrumentCore::applyPosted(ParameterValues& values) noexcept {
-    applyingPosted_ = true;
     InstrumentEvent event;
     while (posted_->take(event)) {
+        event.fromEditor = true;
         applyEvent(event, values);
     }
-    applyingPosted_ = false;
 }
 
 void InstrumentCore::applyEvent(const InstrumentEvent& event, ParameterValues& values) noexcept {
@@ -235,7 +234,8 @@ void InstrumentCore::applyEvent(const InstrumentEvent& event, ParameterValues& v
     } else if (event.kind == InstrumentEvent::Kind::time) {
         setHostTime(event.time);
     } else {
-        handleMidi(event.midi[0], event.midi[1], event.midi[2]);
+        actOnMidi(event.midi[0], event.midi[1], event.midi[2],
+                  event.fromEditor ? DisplayAction::Source::editor : DisplayAction::Source::host);
     }
 }
 
@@ -313,11 +313,17 @@ void InstrumentCore::handleEvent(const InstrumentEvent& event) noexcept {
     } else if (event.kind == InstrumentEvent::Kind::time) {
         setHostTime(event.time);
     } else {
-        handleMidi(event.midi[0], event.midi[1], event.midi[2]);
+        actOnMidi(event.midi[0], event.midi[1], event.midi[2],
+                  event.fromEditor ? DisplayAction::Source::editor : DisplayAction::Source::host);
     }
 }
 
 void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept {
+    actOnMidi(status, data1, data2, DisplayAction::Source::host);
+}
+
+void InstrumentCore::actOnMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                               DisplayAction::Source source) noexcept {
     // The reserve that prepare made is taken over before the first event that could use it, even when no
     // block has run since.
     if ((mailboxes_.load(std::memory_order_relaxed) & kReserveWaits) != 0) {
@@ -338,9 +344,7 @@ void InstrumentCore::handleMidi(std::uint8_t status, std::uint8_t data1, std::ui
     const ActionRules rules = shown ? actionRules(second) : ActionRules{};
     engine_.handleMidiMessage(kind, first, second);
     if (shown) {
-        display_->noteAction({status, data1, data2},
-                             applyingPosted_ ? DisplayAction::Source::editor : DisplayAction::Source::host,
-                             before, engine_.state(), rules);
+        display_->noteAction({status, data1, data2}, source, before, engine_.state(), rules);
     }
     if (editsLoop(kind, first, second, wasRecording, engine_.state().recording)) {
         noteLoopEdit();

@@ -33,6 +33,8 @@ public:
     void stop(InstrumentCore& core) noexcept;
 
     bool isOpen() const noexcept { return open_; }
+    // The protocol's URIDs, for reading the UI's presses among the run's events.
+    const lv2display::Urids& urids() const noexcept { return urids_; }
 
 private:
     lv2display::Urids urids_;

@@ -10,6 +10,7 @@
 #include "lv2/atom/util.h"
 #include "lv2/midi/midi.h"
 #include "lv2/time/time.h"
+#include "lv2display/DisplayProtocol.h"
 
 namespace vornelio {
 
@@ -20,15 +21,16 @@ constexpr char kLoopBytesKey[] = "https://vornelio.example/plugins/VornelioVSTi/
 
 }  // namespace
 
-// The MIDI events and the host's time:Position objects of an atom sequence, in its order; other events are
-// passed over. A position brings whichever of the tempo and the meter it holds; the rest stay as the
-// earlier ones told them.
+// The MIDI events, the UI's presses and the host's time:Position objects of an atom sequence, in its
+// order; other events are passed over. A press is its MIDI message, marked as the editor's. A position
+// brings whichever of the tempo and the meter it holds; the rest stay as the earlier ones told them.
 class SequenceEvents final : public EventSource {
 public:
-    SequenceEvents(const LV2_Atom_Sequence* sequence, const Lv2Instrument::Uris& uris, HostTime& time,
-                   std::uint32_t frames) noexcept
+    SequenceEvents(const LV2_Atom_Sequence* sequence, const Lv2Instrument::Uris& uris,
+                   const lv2display::Urids& display, HostTime& time, std::uint32_t frames) noexcept
         : sequence_(sequence),
           uris_(uris),
+          display_(display),
           time_(time),
           last_(frames > 0 ? frames - 1 : 0),
           next_(sequence != nullptr ? lv2_atom_sequence_begin(&sequence->body) : nullptr) {}
@@ -52,6 +54,11 @@ public:
                 const std::uint32_t length = next_->body.size;
                 event = InstrumentEvent::midiAt(at, bytes[0], length > 1 ? bytes[1] : 0,
                                                 length > 2 ? bytes[2] : 0);
+                next_ = lv2_atom_sequence_next(next_);
+                return true;
+            }
+            if (lv2display::PressMessage press; lv2display::readPress(display_, &next_->body, press)) {
+                event = InstrumentEvent::editorMidiAt(at, press.status, press.data1, press.data2);
                 next_ = lv2_atom_sequence_next(next_);
                 return true;
             }
@@ -114,6 +121,7 @@ private:
 
     const LV2_Atom_Sequence* sequence_;
     const Lv2Instrument::Uris& uris_;
+    const lv2display::Urids& display_;
     HostTime& time_;
     std::uint32_t last_;  // the block's last frame
     const LV2_Atom_Event* next_;
@@ -214,7 +222,7 @@ void Lv2Instrument::run(std::uint32_t frames) noexcept {
     takeControls();
     display_.takeMessages(midiIn_, *core_);
     const auto blockFrames = std::min<std::uint32_t>(frames, INT32_MAX);
-    SequenceEvents events(midiIn_, uris_, hostTime_, blockFrames);
+    SequenceEvents events(midiIn_, uris_, display_.urids(), hostTime_, blockFrames);
     core_->process(inputs_, outputs_, static_cast<std::int32_t>(blockFrames), events);
     // The host's room on the notification port, before notifyEdits writes the sequence over it.
     const std::uint32_t notifyCapacity = notify_ != nullptr ? notify_->atom.size : 0;

@@ -30,6 +30,22 @@ namespace display = vornelio::lv2display;
 
 constexpr std::uint32_t kPeriod = 1470;  // ceil(44100 / 30)
 
+// A Press object as the UI writes it, which a test may garble.
+struct PressObject {
+    LV2_Atom_Object object;
+    LV2_Atom_Property_Body property;
+    std::int32_t message;
+
+    PressObject(const display::Urids& urids, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+        object.atom = {sizeof(PressObject) - sizeof(LV2_Atom), urids.atomObject};
+        object.body = {0, urids.press};
+        property.key = urids.pressMessage;
+        property.context = 0;
+        property.value = {sizeof(std::int32_t), urids.atomInt};
+        message = status << 16 | data1 << 8 | data2;
+    }
+};
+
 // The host's side of one plug-in instance and one UI: the UI's messages in, the plug-in's display out.
 class UiLink {
 public:
@@ -40,6 +56,10 @@ public:
 
     void open() { send(urids_.open); }
     void close() { send(urids_.close); }
+    // What the UI writes for a click: a Press object with its MIDI message, here at `frame`.
+    void press(const PressObject& object, std::uint32_t frame) {
+        instance_.sendAtom(&object.object.atom, frame);
+    }
 
     // Hands the last run's Display objects to the reader; answers how many there were.
     int deliver() {
@@ -58,6 +78,7 @@ public:
 
     const DisplaySnapshot& snapshot() const { return reader_.snapshot(); }
     int messages() const { return messages_; }
+    const display::Urids& urids() const { return urids_; }
 
 private:
     void send(LV2_URID type) {
@@ -266,6 +287,107 @@ TEST_P(Rebuilt, EveryOpenSendsTheWholeOverviewAgain) {
     EXPECT_GE(needed, (bytes + static_cast<int>(display::kMessageBudget) - 1) /
                           static_cast<int>(display::kMessageBudget));
     EXPECT_LE(needed, channels == 2 ? 3 : 2);
+}
+
+// A mono instance with a UI open and a second of loop recorded, played alike by each instance of a test.
+struct Looper {
+    Instance lv2{kMonoUri};
+    Lv2Player player{lv2};
+    UiLink link{lv2};
+    harness::Run run{player, 1};
+
+    Looper() {
+        lv2.activate();
+        link.open();
+        for (const Block& block :
+             inBlocks(60000, 512, {newLoop(0, 1), pedal(10, true), pedal(45000, false)})) {
+            playBlock(link, run, block);
+        }
+    }
+    // Plays on until the display has told what the block before did.
+    void playOn() {
+        for (int i = 0; i < 8; ++i) {
+            playBlock(link, run, {512, {}});
+        }
+    }
+};
+
+// A click in the UI is a Press: the plug-in plays it as the same MIDI message from the host at the same
+// frame, sample for sample, and its display tells it as the editor's where the host's note is the host's.
+TEST(Lv2Press, APressPlaysAsItsMidiMessageAtItsFrameAndShowsAsTheEditors) {
+    Looper host, ui;
+    playBlock(host.link, host.run, {512, {press(200, 48)}});
+    ui.link.press(PressObject(ui.link.urids(), 0x90, 48, 100), 200);
+    playBlock(ui.link, ui.run, {512, {}});
+    host.playOn();
+    ui.playOn();
+    EXPECT_EQ(difference(host.run.take, ui.run.take), "");
+    const DisplaySnapshot& fromHost = host.link.snapshot();
+    const DisplaySnapshot& fromUi = ui.link.snapshot();
+    EXPECT_TRUE(fromUi.reverse);
+    EXPECT_EQ(fromHost.action.source, vornelio::DisplayAction::Source::host);
+    EXPECT_EQ(fromUi.action.source, vornelio::DisplayAction::Source::editor);
+    EXPECT_EQ(fromUi.action.sequence, fromHost.action.sequence);
+    EXPECT_EQ(fromUi.action.message.status, 0x90);
+    EXPECT_EQ(fromUi.action.message.data1, 48);
+    EXPECT_STREQ(fromUi.action.text, fromHost.action.text);
+}
+
+// The UI runs in the host's process, and a Press that it or the host garbled is passed over whole: the
+// plug-in plays on as if nothing came and reads nothing beyond the object.
+TEST(Lv2Press, AMalformedPressDoesNothing) {
+    Looper reference;
+    playBlock(reference.link, reference.run, {512, {}});
+    reference.playOn();
+    const display::Urids& urids = reference.link.urids();
+    const PressObject reverse(urids, 0x90, 48, 100);
+    struct Case {
+        const char* what;
+        void (*garble)(PressObject&, const display::Urids&);
+    };
+    const Case cases[] = {
+        {"another key", [](PressObject& p, const display::Urids& u) { p.property.key = u.playPos; }},
+        {"no property",
+         [](PressObject& p, const display::Urids&) { p.object.atom.size = sizeof(LV2_Atom_Object_Body); }},
+        {"a float", [](PressObject& p, const display::Urids& u) { p.property.value.type = u.atomFloat; }},
+        {"a short int", [](PressObject& p, const display::Urids&) { p.property.value.size = 2; }},
+        {"more than three bytes", [](PressObject& p, const display::Urids&) { p.message |= 0x1000000; }},
+        // Objects that end within their property's header, and before its value's body.
+        {"a cut object",
+         [](PressObject& p, const display::Urids&) {
+             p.object.atom.size = sizeof(LV2_Atom_Object_Body) + sizeof(LV2_Atom_Property_Body) - 4;
+         }},
+        {"a value beyond the object",
+         [](PressObject& p, const display::Urids&) {
+             p.object.atom.size = sizeof(LV2_Atom_Object_Body) + sizeof(LV2_Atom_Property_Body);
+         }},
+        {"another type", [](PressObject& p, const display::Urids& u) { p.object.body.otype = u.display; }},
+    };
+    // After each object comes an event that the plug-in passes over, at a frame whose first bytes read as
+    // Reverse's message: a reader that went on beyond the object would find it there.
+    constexpr std::uint32_t kTrapFrame = 0x90 << 16 | 48 << 8 | 100;
+    const LV2_Atom_Float trap = {{sizeof(float), urids.atomFloat}, 0.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Looper looper;
+        PressObject garbled = reverse;
+        c.garble(garbled, urids);
+        looper.link.press(garbled, 200);
+        looper.lv2.sendAtom(&trap.atom, kTrapFrame);
+        playBlock(looper.link, looper.run, {512, {}});
+        looper.playOn();
+        EXPECT_EQ(difference(reference.run.take, looper.run.take), "");
+        EXPECT_FALSE(looper.link.snapshot().reverse);
+        EXPECT_EQ(looper.link.snapshot().action.sequence, reference.link.snapshot().action.sequence);
+    }
+    // The same object ungarbled reverses the loop.
+    Looper intact;
+    intact.link.press(reverse, 200);
+    intact.lv2.sendAtom(&trap.atom, kTrapFrame);
+    playBlock(intact.link, intact.run, {512, {}});
+    intact.playOn();
+    EXPECT_TRUE(intact.link.snapshot().reverse);
+    EXPECT_NE(difference(reference.run.take, intact.run.take), "");
 }
 
 // The UI runs in the host's process, so a message that a host truncated or garbled must not make it read

@@ -189,9 +189,11 @@ public:
         XSync(x_, False);
     }
 
-    // What the UI wrote into midi_in: MIDI messages, and Open and Close objects.
+    // What the UI wrote into midi_in: the MIDI messages of its Press objects, bare MIDI events (which it
+    // should not write: the plug-in could not tell them from the host's), and Open and Close objects.
     struct Written {
         std::vector<std::array<std::uint8_t, 3>> midi;
+        int bareMidi = 0;
         int opens = 0, closes = 0;
     } written;
     std::vector<std::pair<std::uint32_t, bool>> touches;
@@ -211,9 +213,10 @@ private:
             ASSERT_EQ(size, sizeof(LV2_Atom) + atom->size);
             host.plugin_.sendAtom(atom);
             const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
-            if (atom->type == host.urids_.midiEvent && atom->size == 3) {
-                const auto* bytes = static_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(atom));
-                host.written.midi.push_back({bytes[0], bytes[1], bytes[2]});
+            if (display::PressMessage press; display::readPress(host.urids_, atom, press)) {
+                host.written.midi.push_back({press.status, press.data1, press.data2});
+            } else if (atom->type == host.urids_.midiEvent) {
+                ++host.written.bareMidi;
             } else if (atom->type == host.urids_.atomObject && object->body.otype == host.urids_.open) {
                 ++host.written.opens;
             } else if (atom->type == host.urids_.atomObject && object->body.otype == host.urids_.close) {
@@ -392,8 +395,8 @@ TEST_F(Lv2Ui, AUiThatHearsNothingForASecondSaysAgainThatItIsOpen) {
     EXPECT_GT(host.play({2048, {}}), 0);
 }
 
-// A click on "Reverse" is a note-on of key 48 into midi_in, which the plug-in plays at the run's last
-// frame: the same as the host's own note there.
+// A click on "Reverse" is a Press of the note-on of key 48 into midi_in, which the plug-in plays at the
+// run's last frame: the same as the host's own note there. The display tells it as the editor's.
 TEST_F(Lv2Ui, AClickOnAKeyActsAsTheKey) {
     const Window frame = screen_->createFrame(editor::kLogicalWidth, editor::kLogicalHeight);
     UiHost host(kMonoUri, screen_->display(), frame, 1.0f);
@@ -420,7 +423,8 @@ TEST_F(Lv2Ui, AClickOnAKeyActsAsTheKey) {
         host.idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_FALSE(host.written.midi.empty()) << "the click wrote no MIDI";
+    ASSERT_FALSE(host.written.midi.empty()) << "the click wrote no Press";
+    EXPECT_EQ(host.written.bareMidi, 0);
     EXPECT_EQ(host.written.midi.front()[0] & 0xF0, 0x90);
     EXPECT_EQ(host.written.midi.front()[1], 48);
     EXPECT_GT(host.written.midi.front()[2], 0);
@@ -432,6 +436,8 @@ TEST_F(Lv2Ui, AClickOnAKeyActsAsTheKey) {
         referenceRun.play(Block{512, {}});
     }
     EXPECT_EQ(difference(host.take(), referenceRun.take), "");
+    EXPECT_EQ(host.shown().action.message.data1, 48);
+    EXPECT_EQ(host.shown().action.source, vornelio::DisplayAction::Source::editor);
 }
 
 // Every button of the editor plays from the UI: each key is its note-on, each new-loop button

@@ -1,8 +1,9 @@
 #include "lv2display/DisplayProtocol.h"
 
 #include <cmath>
+#include <cstring>
 
-#include "lv2/atom/atom.h"
+#include "lv2/atom/util.h"
 #include "lv2/midi/midi.h"
 
 namespace vornelio::lv2display {
@@ -29,6 +30,8 @@ Urids::Urids(const LV2_URID_Map& map) noexcept {
     VORNELIO_MAP(open, "Open");
     VORNELIO_MAP(close, "Close");
     VORNELIO_MAP(display, "Display");
+    VORNELIO_MAP(press, "Press");
+    VORNELIO_MAP(pressMessage, "pressMessage");
     VORNELIO_MAP(serial, "serial");
     VORNELIO_MAP(sampleRate, "sampleRate");
     VORNELIO_MAP(loopLength, "loopLength");
@@ -51,6 +54,48 @@ Urids::Urids(const LV2_URID_Map& map) noexcept {
     VORNELIO_MAP(overviewFirst, "overviewFirst");
     VORNELIO_MAP(overview, "overview");
 #undef VORNELIO_MAP
+}
+
+bool propertyFits(const LV2_Atom_Object* object, const LV2_Atom_Property_Body* property) noexcept {
+    const auto* end = reinterpret_cast<const std::uint8_t*>(&object->body) + object->atom.size;
+    const auto* at = reinterpret_cast<const std::uint8_t*>(property);
+    if (at >= end || static_cast<std::size_t>(end - at) < sizeof(LV2_Atom_Property_Body)) {
+        return false;
+    }
+    return property->value.size <= static_cast<std::size_t>(end - at) - sizeof(LV2_Atom_Property_Body);
+}
+
+bool readPress(const Urids& urids, const LV2_Atom* atom, PressMessage& message) noexcept {
+    if (atom == nullptr || atom->type != urids.atomObject || atom->size < sizeof(LV2_Atom_Object_Body)) {
+        return false;
+    }
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(atom);
+    if (object->body.otype != urids.press) {
+        return false;
+    }
+    const LV2_Atom* value = nullptr;
+    LV2_ATOM_OBJECT_FOREACH(object, property) {
+        if (!propertyFits(object, property)) {
+            break;
+        }
+        if (property->key == urids.pressMessage) {
+            value = &property->value;
+            break;
+        }
+    }
+    if (value == nullptr || value->type != urids.atomInt || value->size != sizeof(std::int32_t)) {
+        return false;
+    }
+    std::int32_t packed = 0;
+    std::memcpy(&packed, LV2_ATOM_BODY_CONST(value), sizeof(packed));
+    // A status byte (its top bit set) and two data bytes, nothing above them.
+    if (packed < 0x800000 || packed > 0xFFFFFF) {
+        return false;
+    }
+    message.status = static_cast<std::uint8_t>(packed >> 16);
+    message.data1 = static_cast<std::uint8_t>(packed >> 8);
+    message.data2 = static_cast<std::uint8_t>(packed);
+    return true;
 }
 
 }  // namespace vornelio::lv2display

@@ -37,13 +37,8 @@ bool DisplayReader::read(const LV2_Atom* atom, std::uint32_t size) noexcept {
     DisplaySnapshot& s = snapshot_;
     std::int32_t overviewFirst = -1;
     const LV2_Atom* overview = nullptr;
-    const auto* end = reinterpret_cast<const std::uint8_t*>(&object->body) + object->atom.size;
     LV2_ATOM_OBJECT_FOREACH(object, property) {
-        // A property that claims more than the object holds ends the reading: nothing after it can be
-        // trusted to start where it says.
-        const auto* at = reinterpret_cast<const std::uint8_t*>(property);
-        if (at + sizeof(LV2_Atom_Property_Body) > end ||
-            property->value.size > static_cast<std::size_t>(end - at) - sizeof(LV2_Atom_Property_Body)) {
+        if (!propertyFits(object, property)) {
             break;
         }
         const LV2_Atom& value = property->value;

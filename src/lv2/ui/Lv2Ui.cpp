@@ -170,16 +170,20 @@ int Lv2Ui::idle() noexcept {
 }
 
 bool Lv2Ui::sendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    // A Press rather than a bare MIDI event, so that the plug-in tells the click from the host's MIDI.
     struct {
-        LV2_Atom atom;
-        std::uint8_t bytes[8];
-    } event = {};
-    event.atom.type = urids_.midiEvent;
-    event.atom.size = 3;
-    event.bytes[0] = status;
-    event.bytes[1] = data1;
-    event.bytes[2] = data2;
-    write_(controller_, portIndex(kMidiInPort), sizeof(LV2_Atom) + 3, urids_.atomEventTransfer, &event);
+        LV2_Atom_Object object;
+        LV2_Atom_Property_Body property;
+        std::int32_t message;
+    } press = {};
+    press.object.atom.type = urids_.atomObject;
+    press.object.atom.size = sizeof(press) - sizeof(LV2_Atom);
+    press.object.body.otype = urids_.press;
+    press.property.key = urids_.pressMessage;
+    press.property.value.type = urids_.atomInt;
+    press.property.value.size = sizeof(std::int32_t);
+    press.message = status << 16 | data1 << 8 | data2;
+    write_(controller_, portIndex(kMidiInPort), sizeof(press), urids_.atomEventTransfer, &press);
     return true;
 }
 

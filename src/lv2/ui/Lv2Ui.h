@@ -1,7 +1,8 @@
 // The editor as an LV2 user interface: the format-free editor in an X11 window embedded in the host's
 // (ui:parent), fed by the display messages the plug-in sends on its notification port and speaking to
 // the plug-in only through its ports, as LV2 keeps a UI in a module of its own: keys, the pedal latch and
-// new loops go into midi_in as MIDI events (atom:eventTransfer), the parameter controls (the values and
+// new loops go into midi_in as Press objects that hold their MIDI messages (atom:eventTransfer), so that
+// the plug-in shows them as the editor's and not the host's, the parameter controls (the values and
 // the settings) write their control ports' plain values, with ui:touch around a drag on a port the host
 // may automate when the host offers it.
 //

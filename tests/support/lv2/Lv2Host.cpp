@@ -202,8 +202,8 @@ void Instance::deactivate() {
 void Instance::run(const float* in0, const float* in1, float* out0, float* out1, std::uint32_t frames,
                    const std::vector<Midi>& midi, const std::vector<Position>& positions) {
     // The MIDI sequence, in the buffer connected to the plug-in's MIDI port: the events in order of their
-    // frames, a position before the MIDI of its frame, then the atoms sent, at the block's end.
-    // 8-byte words: header, then each event padded (a position: at most 16, an object of 3 floats).
+    // frames, a position before the MIDI of its frame, then the atoms sent, at their frames or the block's
+    // end. 8-byte words: header, then each event padded (a position: at most 16, an object of 3 floats).
     std::size_t needed = 2 + midi.size() * 3 + positions.size() * 16;
     for (const std::vector<std::uint8_t>& atom : atoms_) {
         needed += 1 + (atom.size() + 7) / 8;
@@ -247,15 +247,17 @@ void Instance::run(const float* in0, const float* in1, float* out0, float* out1,
         std::memcpy(event + 1, message.bytes, message.size);
         sequence->atom.size += lv2_atom_pad_size(sizeof(LV2_Atom_Event) + message.size);
     }
-    for (const std::vector<std::uint8_t>& atom : atoms_) {
+    for (std::size_t a = 0; a < atoms_.size(); ++a) {
+        const std::vector<std::uint8_t>& atom = atoms_[a];
         auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<std::uint8_t*>(&sequence->body) +
                                                         sequence->atom.size);
-        event->time.frames = frames;
+        event->time.frames = atomFrames_[a] >= 0 ? atomFrames_[a] : frames;
         std::memcpy(&event->body, atom.data(), atom.size());
         sequence->atom.size +=
             lv2_atom_pad_size(static_cast<std::uint32_t>(sizeof(event->time) + atom.size()));
     }
     atoms_.clear();
+    atomFrames_.clear();
     auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notifyBuffer_.data());
     std::memset(notifyBuffer_.data(), 0xA5, notifyBuffer_.size() * sizeof(std::uint64_t));
     notify->atom.type = atomChunk_;
@@ -283,6 +285,12 @@ const LV2_Atom_Sequence* Instance::notifySequence() const {
 void Instance::sendAtom(const LV2_Atom* atom) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(atom);
     atoms_.emplace_back(bytes, bytes + sizeof(LV2_Atom) + atom->size);
+    atomFrames_.push_back(-1);
+}
+
+void Instance::sendAtom(const LV2_Atom* atom, std::uint32_t frame) {
+    sendAtom(atom);
+    atomFrames_.back() = frame;
 }
 
 int Instance::stateChanges() const {

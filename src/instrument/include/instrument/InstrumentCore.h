@@ -99,7 +99,7 @@ public:
                  std::span<const InstrumentEvent> events) noexcept VORNELIO_NONBLOCKING;
 
     // One event at once, between blocks, whatever its frame (the VST 2 timing: every event takes effect at
-    // the block boundary). MIDI channel bits are ignored.
+    // the block boundary). MIDI channel bits are ignored. handleMidi's message is the host's.
     void handleEvent(const InstrumentEvent& event) noexcept VORNELIO_NONBLOCKING;
     void handleMidi(std::uint8_t status, std::uint8_t data1,
                     std::uint8_t data2) noexcept VORNELIO_NONBLOCKING;
@@ -271,6 +271,9 @@ private:
     void applyEvent(const InstrumentEvent& event, ParameterValues& values) noexcept VORNELIO_NONBLOCKING;
     // Audio side: the editor's events, at the start of the block.
     void applyPosted(ParameterValues& values) noexcept VORNELIO_NONBLOCKING;
+    // A MIDI message, which the display tells as from `source`.
+    void actOnMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                   DisplayAction::Source source) noexcept VORNELIO_NONBLOCKING;
 
     struct CaptureRequest;
     struct Restore;
@@ -317,7 +320,6 @@ private:
     bool displayActive_ = false;                    // audio side: whether this block publishes
     // The editor's events on their way to the audio thread.
     std::unique_ptr<PostedEvents> posted_;
-    bool applyingPosted_ = false;  // audio side: the event being applied came from the editor
 };
 
 }  // namespace vornelio

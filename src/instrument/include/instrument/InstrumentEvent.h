@@ -23,6 +23,9 @@ struct InstrumentEvent {
     float value = 0.0f;
     // For the host's time: its tempo and meter from this frame on.
     HostTime time;
+    // A MIDI message that a click in an editor made rather than the host's MIDI: it acts the same, and
+    // the display tells it as the editor's. The editor's posted events count as such whatever this says.
+    bool fromEditor = false;
 
     static constexpr InstrumentEvent midiAt(std::uint32_t frame, std::uint8_t status, std::uint8_t data1,
                                             std::uint8_t data2) noexcept {
@@ -31,6 +34,14 @@ struct InstrumentEvent {
         e.midi[0] = status;
         e.midi[1] = data1;
         e.midi[2] = data2;
+        return e;
+    }
+
+    // The same message from an editor's click.
+    static constexpr InstrumentEvent editorMidiAt(std::uint32_t frame, std::uint8_t status,
+                                                  std::uint8_t data1, std::uint8_t data2) noexcept {
+        InstrumentEvent e = midiAt(frame, status, data1, data2);
+        e.fromEditor = true;
         return e;
     }
 

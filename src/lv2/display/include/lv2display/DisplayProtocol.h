@@ -2,7 +2,10 @@
 // two modules: LV2 keeps a UI in a module of its own and lets it meet the plug-in only through ports.
 //
 // UI to plug-in, on midi_in with atom:eventTransfer: an atom:Object of type Open when a UI opens and
-// Close when it closes (hosts may never deliver the latter), besides the MIDI events of its keys.
+// Close when it closes (hosts may never deliver the latter), and one of type Press for each MIDI message
+// its keys, record button and new-loop buttons make: its pressMessage, an atom:Int of status << 16 |
+// data 1 << 8 | data 2, acts at the object's frame as the same message from the host does, and the
+// display tells it as the editor's.
 //
 // Plug-in to UI, on notify, only while a UI is open: one atom:Object of type Display per
 // kDisplayFrames(rate) frames of audio, counted in frames. Each carries the display's scalars (positions,
@@ -17,6 +20,8 @@
 #include <cstdint>
 
 #include "instrument/DisplaySnapshot.h"
+#include "loop/Realtime.h"
+#include "lv2/atom/atom.h"
 #include "lv2/urid/urid.h"
 
 namespace vornelio::lv2display {
@@ -40,7 +45,9 @@ struct Urids {
     LV2_URID atomObject = 0, atomVector = 0, atomFloat = 0, atomDouble = 0, atomInt = 0, atomLong = 0,
              atomBool = 0, atomString = 0, atomSequence = 0, atomEventTransfer = 0, midiEvent = 0;
     // Message types.
-    LV2_URID open = 0, close = 0, display = 0;
+    LV2_URID open = 0, close = 0, display = 0, press = 0;
+    // A Press's MIDI message.
+    LV2_URID pressMessage = 0;
     // The snapshot's scalars, by their names there.
     LV2_URID serial = 0, sampleRate = 0, loopLength = 0, loopFrames = 0, playPos = 0, markPos = 0,
              channels = 0, reverse = 0, octaveDown = 0, recording = 0, recordGain = 0, values = 0;
@@ -53,5 +60,20 @@ struct Urids {
     Urids() = default;
     explicit Urids(const LV2_URID_Map& map) noexcept;
 };
+
+// Whether a property met while walking `object` (LV2_ATOM_OBJECT_FOREACH) lies wholly within it. One that
+// claims more than the object holds ends a walk: nothing after it can be trusted to start where it says.
+bool propertyFits(const LV2_Atom_Object* object,
+                  const LV2_Atom_Property_Body* property) noexcept VORNELIO_NONBLOCKING;
+
+// A MIDI message as a Press carries it.
+struct PressMessage {
+    std::uint8_t status = 0, data1 = 0, data2 = 0;
+};
+
+// The message of a Press object whose atom (`atom->size` bytes of body) lies wholly in memory that may be
+// read; false for any other atom, and for a Press without a pressMessage that holds a status byte and two
+// data bytes. Wait-free: the plug-in reads it on the audio thread.
+bool readPress(const Urids& urids, const LV2_Atom* atom, PressMessage& message) noexcept VORNELIO_NONBLOCKING;
 
 }  // namespace vornelio::lv2display

@@ -130,6 +130,8 @@ public:
     // An atom for midi_in in the next run, after its MIDI events, at frame = the run's length: where
     // jalv puts what a user interface writes (atom:eventTransfer).
     void sendAtom(const LV2_Atom* atom);
+    // The same at `frame`, which must not come before the run's last MIDI event.
+    void sendAtom(const LV2_Atom* atom, std::uint32_t frame);
 
     // State through lilv, as a host saves and restores it. With `dir` the plug-in may write files
     // there (state:makePath, mapPath, freePath); with null it is offered none.
@@ -159,6 +161,7 @@ private:
     std::vector<std::uint64_t> midiBuffer_;  // 8-byte aligned, as atoms are
     std::vector<std::uint64_t> notifyBuffer_;
     std::vector<std::vector<std::uint8_t>> atoms_;  // for the next run
+    std::vector<std::int64_t> atomFrames_;          // the frame of each, or -1 for the run's length
     std::uint32_t notifyCapacity_ = 4096;
     LV2_URID midiEvent_ = 0;
     LV2_URID atomSequence_ = 0;
